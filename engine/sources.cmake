@@ -1,3 +1,4 @@
 target_sources (velmora_core PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/ParameterIds.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/StateFormat.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/VelmoraAudioProcessor.cpp")
