@@ -1,18 +1,59 @@
 #pragma once
 
+#include "art_store/ArtUsers.h"
+#include "engine/EngineSettings.h"
+#include "engine/GuardedUndo.h"
+#include "engine/GuardedUndoOwner.h"
+#include "engine/ParameterIds.h"
+#include "engine/dsp/DspEngine.h"
+#include "midi_learn/MidiLearn.h"
+#include "presets/ShownPreset.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The Velmora plugin processor. */
-class VelmoraAudioProcessor : public juce::AudioProcessor
+#include <atomic>
+#include <cstddef>
+#include <new>
+
+/**
+    The Velmora plugin processor: owns the parameters, the undo history and its
+    lock-guarded wrapper, the DSP engine, the A/B slots, the link-all state, the
+    shown-preset record and the MIDI-learn engine.
+
+    The audio thread reads parameters only through the cached raw-value
+    pointers and takes no lock; everything else runs on the message thread,
+    and state, program, slot and undo work runs under processorLock.
+*/
+class VelmoraAudioProcessor : public juce::AudioProcessor,
+                              public tarvel::GuardedUndoOwner,
+                              public juce::AudioProcessorValueTreeState::Listener,
+                              public juce::Timer
 {
 public:
+    /** Value-tree type of the parameter state, and the saved DSP version's attribute. */
+    static const juce::Identifier PARAMETERS;
+    static const juce::Identifier dspVersionId;
+
+    static constexpr int latencyTimerMs = 33;
+    static constexpr int midiPumpMs = 10;
+
     VelmoraAudioProcessor();
     ~VelmoraAudioProcessor() override;
 
+    // The processor holds cache-line aligned state: allocate it accordingly.
+    static void* operator new (std::size_t size);
+    static void operator delete (void* p) noexcept;
+    static void* operator new (std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete (void* p, const std::nothrow_t&) noexcept;
+
+    //==============================================================================
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -27,6 +68,67 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    //==============================================================================
+    tarvel::GuardedUndo& getGuardedUndo() override;
+    void parameterChanged (const juce::String& parameterId, float newValue) override;
+    void timerCallback() override;
+
+    //==============================================================================
+    /** Every parameter and the DSP version, converted for the engine. Audio
+        thread: no lock, no allocation, one atomic load per value. */
+    velmora::EngineSettings makeEngineSettings() const noexcept;
+
+    /** The processor side of the preset context's batch hooks. While a batch
+        is in progress link-all does not propagate. */
+    void beginBatchUpdate();
+    void endBatchUpdate();
+
+    /** Each band's link-all reference takes its current threshold. */
+    void snapshotThresholdReferences();
+
+    /** The link-all reference threshold of a band, in dB. */
+    float getThresholdReference (int band) const noexcept { return thresholdRefs[band]; }
+
+    /** The stored trees of the A/B slots. */
+    const juce::ValueTree& getSlotA() const noexcept { return slotA; }
+    const juce::ValueTree& getSlotB() const noexcept { return slotB; }
+
+    /** The MIDI-learn engine. */
+    tarvel::midi::MidiLearn& getMidiLearn() noexcept { return midiLearn; }
+
+    //==============================================================================
 private:
+    juce::UndoManager undoManager;
+    tarvel::GuardedUndo guardedUndo;
+
+public:
+    juce::AudioProcessorValueTreeState parameters;
+    velmora::dsp::DspEngine engine;
+    tarvel::presets::ShownPreset shownPreset;
+
+private:
+    tarvel::family::art::ProcessorArtUse artUse;
+
+    std::atomic<float>* bandValues[velmora::numBands][velmora::numBandFields] {};
+    std::atomic<float>* globalValues[velmora::numGlobalParameters] {};
+    std::atomic<float>* xoverValues[velmora::numCrossovers] {};
+
+public:
+    juce::CriticalSection processorLock;
+
+private:
+    juce::ValueTree slotA, slotB;
+
+public:
+    std::atomic<bool> usingB { false };
+    std::atomic<bool> linkAll { false };
+
+private:
+    std::atomic<int> dspVersion { 2 };
+    std::atomic<bool> batchInProgress { false };
+    float thresholdRefs[velmora::numBands] {};
+    std::atomic<int> currentProgram { 0 };
+    tarvel::midi::MidiLearn midiLearn;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraAudioProcessor)
 };

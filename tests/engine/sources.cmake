@@ -1,3 +1,4 @@
 target_sources (velmora_tests PRIVATE
+    "${CMAKE_CURRENT_LIST_DIR}/ParameterLayoutTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ProcessorBasicsTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/StateFormatTest.cpp")

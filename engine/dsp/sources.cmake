@@ -1,0 +1,3 @@
+target_sources (velmora_core PRIVATE
+    "${CMAKE_CURRENT_LIST_DIR}/AnalyserFifo.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/DspEngine.cpp")

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "midi_learn/Mapping.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tarvel::midi
+{
+/**
+    Binds MIDI control-change controls to the processor's parameters.
+
+    MIDI arrives on the MIDI input thread and is copied into a lock-free ring
+    (DeviceInput); a 10 ms timer on the message thread (Pump) drains it. Every
+    message is stamped with the accept word it saw, and every rebuild, learn
+    start, cancel, device change or state replacement moves the generation on,
+    so MIDI queued before such a change is never applied after it.
+
+    The processor lock guards the engine's state; message-thread pollers only
+    try it.
+*/
+class MidiLearn
+{
+public:
+    static constexpr int ringSize = 1024;
+
+    /** One ring entry. */
+    struct CcEvent
+    {
+        std::uint32_t acceptWord = 0;
+        std::uint8_t channel = 1;
+        std::uint8_t controller = 0;
+        std::uint8_t value = 0;
+        std::uint32_t gestureStamp = 0;
+    };
+
+    /** The runtime form of one usable mapping. */
+    struct Binding
+    {
+        Mapping mapping;
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::array<std::uint8_t, 16> coarse {};
+        std::array<std::uint8_t, 16> fine {};
+        std::array<std::uint8_t, 16> received {};
+        std::array<std::uint8_t, 16> pressed {};
+        std::uint32_t gestureStamp = 0;
+        bool pending = false;
+        float pendingValue = 0.0f;
+        CcEvent pendingEvent {};
+    };
+
+    class Gesture;
+    class DeviceInput;
+    class Pump;
+
+    /** Builds the engine and its pump without starting the pump. The lock is
+        the processor lock; id names the per-user default ("Velmora"). */
+    MidiLearn (juce::AudioProcessorValueTreeState& parameterState,
+               juce::CriticalSection* processorLock,
+               const juce::String& id);
+
+    /** Runs shutdown, then releases the members. */
+    ~MidiLearn();
+
+    /** Creates the per-parameter gesture listeners once. */
+    void ensureGestures();
+
+    /** Detaches and disposes of the pump, stops accepting MIDI, closes the
+        input and deletes the gesture listeners. Safe from any thread; does
+        nothing once the pump is gone. */
+    void shutdown();
+
+    /** Called right after the processor replaced its whole parameter tree:
+        refuses all queued MIDI until the bindings are rebuilt. */
+    void noteStateReplaced();
+
+    /** The pump timer, or null once shutdown has run. */
+    Pump* getPump() const noexcept { return pump.get(); }
+
+    /** Message thread only. */
+    const juce::String& getLearnTarget() const noexcept { return learnTarget; }
+    const juce::String& getStatus() const noexcept { return status; }
+    const juce::Array<juce::MidiDeviceInfo>& getDevices() const noexcept { return devices; }
+
+    const juce::String& getId() const noexcept { return id; }
+    std::uint32_t getAcceptWord() const noexcept { return acceptWord.load(); }
+    std::uint32_t getGeneration() const noexcept { return generation; }
+    std::uint64_t getStateEpoch() const noexcept { return stateEpoch; }
+    bool isDefaultChecked() const noexcept { return defaultChecked; }
+    std::uint32_t getGestureCounter() const noexcept { return gestureCounter.load(); }
+    int getNumGestures() const noexcept { return static_cast<int> (gestures.size()); }
+
+    /** Entries queued and not yet drained. */
+    std::uint32_t getNumQueued() const noexcept { return writeIndex.load() - readIndex.load(); }
+
+private:
+    friend class DeviceInput;
+    friend class Pump;
+    friend class Gesture;
+
+    /** generation += 2 (never 0), then the accept word takes it, with bit 0
+        set when accepting. Callers hold the lock. */
+    void advanceGeneration (bool accepting);
+
+    /** Rebuilds the runtime state after a state replacement. Callers hold the lock. */
+    void syncBindings();
+
+    /** One pump tick, with the pump's owner mutex held. */
+    void runPumpTick();
+
+    /** Takes and drops or handles up to one ring's worth of entries. Callers hold the lock. */
+    void drainRing();
+
+    /** Called on the MIDI input thread for every received message. */
+    void receive (const juce::MidiMessage& message) noexcept;
+
+    /** Stops and closes the open MIDI input, if any. */
+    void closeInput();
+
+    juce::AudioProcessorValueTreeState& parameterState;
+    juce::CriticalSection& processorLock;
+    const juce::String id;
+
+    alignas (64) std::array<CcEvent, ringSize> ring {};
+    alignas (64) std::atomic<std::uint32_t> writeIndex { 0 };
+    alignas (64) std::atomic<std::uint32_t> readIndex { 0 };
+    alignas (64) std::atomic<std::uint32_t> acceptWord { 0 };
+    std::atomic<std::uint32_t> gestureCounter { 0 };
+    std::uint32_t generation = 0;
+    std::uint64_t stateEpoch = 0;
+    std::uint64_t syncedEpoch = 0;
+    bool defaultChecked = false;
+    juce::ValueTree syncedTree;
+    std::vector<Binding> bindings;
+    std::vector<std::unique_ptr<Gesture>> gestures;
+    juce::String learnTarget;
+    juce::String status { "Nothing received" };
+    juce::Array<juce::MidiDeviceInfo> devices;
+    juce::String wantedDevice;
+    juce::String openedDevice;
+    std::unique_ptr<DeviceInput> deviceInput;
+    std::unique_ptr<Pump> pump;
+
+    JUCE_DECLARE_NON_COPYABLE (MidiLearn)
+};
+
+/** Watches one parameter's user and host gestures, so that MIDI never fights
+    a held control and never applies a value older than the last touch. */
+class MidiLearn::Gesture : public juce::AudioProcessorParameter::Listener
+{
+public:
+    Gesture (MidiLearn& owner, juce::RangedAudioParameter& parameter);
+    ~Gesture() override;
+
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    MidiLearn& owner;
+    juce::RangedAudioParameter& parameter;
+    std::atomic<bool> held { false };
+    std::atomic<std::uint32_t> stamp { 0 };
+    std::atomic<std::uint64_t> ownThread { 0 };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (Gesture)
+};
+
+/** The MIDI input callback; owns the open input. */
+class MidiLearn::DeviceInput : public juce::MidiInputCallback
+{
+public:
+    explicit DeviceInput (MidiLearn& owner);
+    ~DeviceInput() override;
+
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+    void handlePartialSysexMessage (juce::MidiInput*, const juce::uint8*, int, double) override {}
+
+    MidiLearn& owner;
+    std::unique_ptr<juce::MidiInput> midiInput;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (DeviceInput)
+};
+
+/** The 10 ms message-thread timer that drains the ring. Its owner mutex orders
+    a running tick against shutdown, which may run on any thread. */
+class MidiLearn::Pump : public juce::Timer
+{
+public:
+    explicit Pump (MidiLearn& owner);
+    ~Pump() override;
+
+    void timerCallback() override;
+
+    bool subscribed = false;
+    std::atomic<bool> devicesChanged { false };
+    std::mutex ownerMutex;
+    MidiLearn* owner = nullptr;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (Pump)
+};
+} // namespace tarvel::midi
