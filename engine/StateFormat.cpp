@@ -39,257 +39,257 @@ constexpr int newestDspVersion = 2;
 // exponent. Words such as "nan" or "inf", and trailing junk, are refused.
 bool isDecimalNumberText (const juce::String& text)
 {
-  auto p = text.getCharPointer();
+    auto p = text.getCharPointer();
 
-  if (*p == '+' || *p == '-')
-    ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
 
-  int mantissaDigits = 0;
-
-  while (p.isDigit())
-  {
-    ++p;
-    ++mantissaDigits;
-  }
-
-  if (*p == '.')
-  {
-    ++p;
+    int mantissaDigits = 0;
 
     while (p.isDigit())
     {
-      ++p;
-      ++mantissaDigits;
+        ++p;
+        ++mantissaDigits;
     }
-  }
 
-  if (mantissaDigits == 0)
-    return false;
+    if (*p == '.')
+    {
+        ++p;
 
-  if (*p == 'e' || *p == 'E')
-  {
-    ++p;
+        while (p.isDigit())
+        {
+            ++p;
+            ++mantissaDigits;
+        }
+    }
 
-    if (*p == '+' || *p == '-')
-      ++p;
+    if (mantissaDigits == 0)
+        return false;
 
-    if (! p.isDigit())
-      return false;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
 
-    while (p.isDigit())
-      ++p;
-  }
+        if (*p == '+' || *p == '-')
+            ++p;
 
-  return p.isEmpty();
+        if (! p.isDigit())
+            return false;
+
+        while (p.isDigit())
+            ++p;
+    }
+
+    return p.isEmpty();
 }
 
 // The one path every parameter tree takes on its way in: the live tree of any
 // form and each slot child, so a foreign tree never becomes a slot or the live state.
 juce::ValueTree prepareParameterTree (const juce::ValueTree& tree)
 {
-  auto prepared = normaliseParameterTree (tree);
+    auto prepared = normaliseParameterTree (tree);
 
-  if (prepared.isValid())
-  {
-    migrateLegacyParameterIds (prepared);
-    removeUnusableParameterValues (prepared);
-  }
+    if (prepared.isValid())
+    {
+        migrateLegacyParameterIds (prepared);
+        removeUnusableParameterValues (prepared);
+    }
 
-  return prepared;
+    return prepared;
 }
 
 juce::ValueTree prepareSlot (const juce::ValueTree& root, const juce::Identifier& slotType)
 {
-  const auto slot = root.getChildWithName (slotType);
+    const auto slot = root.getChildWithName (slotType);
 
-  if (slot.getNumChildren() == 0)
-    return {};
+    if (slot.getNumChildren() == 0)
+        return {};
 
-  return prepareParameterTree (slot.getChild (0));
+    return prepareParameterTree (slot.getChild (0));
 }
 
 std::optional<StateContents> decodeCurrentForm (const juce::ValueTree& root)
 {
-  StateContents contents;
-  contents.parameters = prepareParameterTree (root.getChildWithName (PARAMETERS));
+    StateContents contents;
+    contents.parameters = prepareParameterTree (root.getChildWithName (PARAMETERS));
 
-  if (! contents.parameters.isValid())
-    return {};
+    if (! contents.parameters.isValid())
+        return {};
 
-  contents.dspVersion = juce::jlimit (oldestDspVersion, newestDspVersion, (int) root.getProperty (dspVersion, oldestDspVersion));
-  contents.linkAll = (bool) root.getProperty (linkAll, false);
-  contents.usingB = (bool) root.getProperty (usingB, false);
-  contents.slotA = prepareSlot (root, slotA);
-  contents.slotB = prepareSlot (root, slotB);
+    contents.dspVersion = juce::jlimit (oldestDspVersion, newestDspVersion, (int) root.getProperty (dspVersion, oldestDspVersion));
+    contents.linkAll = (bool) root.getProperty (linkAll, false);
+    contents.usingB = (bool) root.getProperty (usingB, false);
+    contents.slotA = prepareSlot (root, slotA);
+    contents.slotB = prepareSlot (root, slotB);
 
-  if (root.hasProperty (shownPreset))
-    contents.shownPresetIndex = juce::jmax (-1, (int) root.getProperty (shownPreset));
+    if (root.hasProperty (shownPreset))
+        contents.shownPresetIndex = juce::jmax (-1, (int) root.getProperty (shownPreset));
 
-  contents.shownUserPresetName = root.getProperty (shownUserPreset).toString();
-  return contents;
+    contents.shownUserPresetName = root.getProperty (shownUserPreset).toString();
+    return contents;
 }
 
 std::optional<StateContents> decodeBareForm (const juce::ValueTree& root)
 {
-  StateContents contents;
-  contents.parameters = prepareParameterTree (root);
-  contents.dspVersion = oldestDspVersion;
-  return contents;
+    StateContents contents;
+    contents.parameters = prepareParameterTree (root);
+    contents.dspVersion = oldestDspVersion;
+    return contents;
 }
 
 std::optional<StateContents> decodeLegacyForm (const juce::ValueTree& root)
 {
-  StateContents contents;
-  contents.parameters = prepareParameterTree (root.getChildWithName (legacyCurrentState).getChild (0));
+    StateContents contents;
+    contents.parameters = prepareParameterTree (root.getChildWithName (legacyCurrentState).getChild (0));
 
-  if (! contents.parameters.isValid())
-    return {};
+    if (! contents.parameters.isValid())
+        return {};
 
-  contents.dspVersion = oldestDspVersion;
-  contents.linkAll = (bool) root.getProperty (legacyLinkAll, false);
-  contents.usingB = root.getProperty (legacyActiveState, "A").toString() == "B";
-  return contents;
+    contents.dspVersion = oldestDspVersion;
+    contents.linkAll = (bool) root.getProperty (legacyLinkAll, false);
+    contents.usingB = root.getProperty (legacyActiveState, "A").toString() == "B";
+    return contents;
 }
 
 struct LegacyPrefix
 {
-  const char* prefix;
-  const char* field;
+    const char* prefix;
+    const char* field;
 };
 
 constexpr LegacyPrefix legacyPrefixes[] = {
-  { "threshB", "thresh" },
-  { "ratioB", "ratio" },
-  { "attackB", "attack" },
-  { "releaseB", "release" },
-  { "makeupB", "makeup" },
-  { "soloB", "solo" },
-  { "muteB", "mute" },
-  { "bandOn", "on" },
+    { "threshB", "thresh" },
+    { "ratioB", "ratio" },
+    { "attackB", "attack" },
+    { "releaseB", "release" },
+    { "makeupB", "makeup" },
+    { "soloB", "solo" },
+    { "muteB", "mute" },
+    { "bandOn", "on" },
 };
 } // namespace
 
 juce::ValueTree encodeStateTree (const StateContents& contents)
 {
-  juce::ValueTree root (vlmState);
-  root.setProperty (dspVersion, contents.dspVersion, nullptr);
-  root.setProperty (linkAll, contents.linkAll.value_or (false), nullptr);
-  root.setProperty (usingB, contents.usingB.value_or (false), nullptr);
+    juce::ValueTree root (vlmState);
+    root.setProperty (dspVersion, contents.dspVersion, nullptr);
+    root.setProperty (linkAll, contents.linkAll.value_or (false), nullptr);
+    root.setProperty (usingB, contents.usingB.value_or (false), nullptr);
 
-  if (contents.shownPresetIndex >= 0)
-    root.setProperty (shownPreset, contents.shownPresetIndex, nullptr);
+    if (contents.shownPresetIndex >= 0)
+        root.setProperty (shownPreset, contents.shownPresetIndex, nullptr);
 
-  if (contents.shownUserPresetName.isNotEmpty())
-    root.setProperty (shownUserPreset, contents.shownUserPresetName, nullptr);
+    if (contents.shownUserPresetName.isNotEmpty())
+        root.setProperty (shownUserPreset, contents.shownUserPresetName, nullptr);
 
-  root.appendChild (contents.parameters.createCopy(), nullptr);
+    root.appendChild (contents.parameters.createCopy(), nullptr);
 
-  for (const auto& [type, slot] : { std::pair { slotA, contents.slotA }, std::pair { slotB, contents.slotB } })
-  {
-    juce::ValueTree holder (type);
+    for (const auto& [type, slot] : { std::pair { slotA, contents.slotA }, std::pair { slotB, contents.slotB } })
+    {
+        juce::ValueTree holder (type);
 
-    if (slot.isValid())
-      holder.appendChild (slot.createCopy(), nullptr);
+        if (slot.isValid())
+            holder.appendChild (slot.createCopy(), nullptr);
 
-    root.appendChild (holder, nullptr);
-  }
+        root.appendChild (holder, nullptr);
+    }
 
-  return root;
+    return root;
 }
 
 std::optional<StateContents> decodeStateTree (const juce::ValueTree& root)
 {
-  if (root.hasType (vlmState))
-    return decodeCurrentForm (root);
+    if (root.hasType (vlmState))
+        return decodeCurrentForm (root);
 
-  if (root.hasType (PARAMETERS))
-    return decodeBareForm (root);
+    if (root.hasType (PARAMETERS))
+        return decodeBareForm (root);
 
-  if (root.hasType (legacyState))
-    return decodeLegacyForm (root);
+    if (root.hasType (legacyState))
+        return decodeLegacyForm (root);
 
-  return {};
+    return {};
 }
 
 void writeStateBlock (const juce::ValueTree& root, juce::MemoryBlock& destination)
 {
-  destination.reset();
+    destination.reset();
 
-  if (const auto xml = root.createXml())
-    juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+    if (const auto xml = root.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
 }
 
 juce::ValueTree readStateBlock (const void* data, int sizeInBytes)
 {
-  if (data == nullptr || sizeInBytes < 9)
+    if (data == nullptr || sizeInBytes < 9)
+        return {};
+
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes))
+        return juce::ValueTree::fromXml (*xml);
+
     return {};
-
-  if (const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes))
-    return juce::ValueTree::fromXml (*xml);
-
-  return {};
 }
 
 void migrateLegacyParameterIds (juce::ValueTree& tree)
 {
-  for (auto child : tree)
-  {
-    if (! child.hasType (PARAM))
-      continue;
-
-    const auto oldId = child.getProperty (id).toString();
-
-    for (const auto& row : legacyPrefixes)
+    for (auto child : tree)
     {
-      if (! oldId.startsWith (row.prefix))
-        continue;
+        if (! child.hasType (PARAM))
+            continue;
 
-      const auto rest = oldId.substring ((int) std::strlen (row.prefix));
+        const auto oldId = child.getProperty (id).toString();
 
-      if (rest.length() != 1 || ! rest.containsOnly ("123456"))
-        continue;
+        for (const auto& row : legacyPrefixes)
+        {
+            if (! oldId.startsWith (row.prefix))
+                continue;
 
-      child.setProperty (id, bandParameterId (rest.getIntValue() - 1, row.field), nullptr);
-      break;
+            const auto rest = oldId.substring ((int) std::strlen (row.prefix));
+
+            if (rest.length() != 1 || ! rest.containsOnly ("123456"))
+                continue;
+
+            child.setProperty (id, bandParameterId (rest.getIntValue() - 1, row.field), nullptr);
+            break;
+        }
     }
-  }
 }
 
 juce::ValueTree normaliseParameterTree (const juce::ValueTree& tree)
 {
-  if (tree.hasType (PARAMETERS))
-    return tree.createCopy();
+    if (tree.hasType (PARAMETERS))
+        return tree.createCopy();
 
-  if (! tree.hasType (PARAMS))
-    return {};
+    if (! tree.hasType (PARAMS))
+        return {};
 
-  juce::ValueTree renamed (PARAMETERS);
-  renamed.copyPropertiesFrom (tree, nullptr);
+    juce::ValueTree renamed (PARAMETERS);
+    renamed.copyPropertiesFrom (tree, nullptr);
 
-  for (const auto& child : tree)
-    renamed.appendChild (child.createCopy(), nullptr);
+    for (const auto& child : tree)
+        renamed.appendChild (child.createCopy(), nullptr);
 
-  return renamed;
+    return renamed;
 }
 
 bool isUsableParameterValue (const juce::var& v)
 {
-  if (v.isString())
-  {
-    const auto text = v.toString().trim();
-    return isDecimalNumberText (text) && std::isfinite (text.getDoubleValue());
-  }
+    if (v.isString())
+    {
+        const auto text = v.toString().trim();
+        return isDecimalNumberText (text) && std::isfinite (text.getDoubleValue());
+    }
 
-  if (v.isInt() || v.isInt64() || v.isBool())
-    return true;
+    if (v.isInt() || v.isInt64() || v.isBool())
+        return true;
 
-  return v.isDouble() && std::isfinite ((double) v);
+    return v.isDouble() && std::isfinite ((double) v);
 }
 
 void removeUnusableParameterValues (juce::ValueTree& tree)
 {
-  for (auto child : tree)
-    if (child.hasType (PARAM) && child.hasProperty (value) && ! isUsableParameterValue (child.getProperty (value)))
-      child.removeProperty (value, nullptr);
+    for (auto child : tree)
+        if (child.hasType (PARAM) && child.hasProperty (value) && ! isUsableParameterValue (child.getProperty (value)))
+            child.removeProperty (value, nullptr);
 }
 } // namespace velmora

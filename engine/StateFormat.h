@@ -14,21 +14,21 @@ namespace velmora
 */
 struct StateContents
 {
-  /** The live parameter tree (type "PARAMETERS"). Always valid once decoded. */
-  juce::ValueTree parameters;
+    /** The live parameter tree (type "PARAMETERS"). Always valid once decoded. */
+    juce::ValueTree parameters;
 
-  /** The stored slot trees; an invalid tree keeps the processor's slot. */
-  juce::ValueTree slotA, slotB;
+    /** The stored slot trees; an invalid tree keeps the processor's slot. */
+    juce::ValueTree slotA, slotB;
 
-  int dspVersion = 2;
+    int dspVersion = 2;
 
-  /** Empty: keep the processor's flag. */
-  std::optional<bool> linkAll, usingB;
+    /** Empty: keep the processor's flag. */
+    std::optional<bool> linkAll, usingB;
 
-  /** The preset shown in the preset box: a factory index or -1, and a user
+    /** The preset shown in the preset box: a factory index or -1, and a user
         preset name (display text only). */
-  int shownPresetIndex = -1;
-  juce::String shownUserPresetName;
+    int shownPresetIndex = -1;
+    juce::String shownUserPresetName;
 };
 
 /** Type names and property names of the saved state trees. */

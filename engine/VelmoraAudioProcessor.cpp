@@ -183,29 +183,6 @@ bool VelmoraAudioProcessor::hasEditor() const
     return true;
 }
 
-int VelmoraAudioProcessor::getNumPrograms()
-{
-    return 1;
-}
-
-int VelmoraAudioProcessor::getCurrentProgram()
-{
-    return currentProgram.load();
-}
-
-void VelmoraAudioProcessor::setCurrentProgram (int) {}
-
-const juce::String VelmoraAudioProcessor::getProgramName (int)
-{
-    return {};
-}
-
-void VelmoraAudioProcessor::changeProgramName (int, const juce::String&) {}
-
-void VelmoraAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-
-void VelmoraAudioProcessor::setStateInformation (const void*, int) {}
-
 bool VelmoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();
@@ -225,8 +202,6 @@ tarvel::GuardedUndo& VelmoraAudioProcessor::getGuardedUndo()
 {
     return guardedUndo;
 }
-
-void VelmoraAudioProcessor::parameterChanged (const juce::String&, float) {}
 
 void VelmoraAudioProcessor::timerCallback()
 {

@@ -7,6 +7,7 @@
 #include "engine/ParameterIds.h"
 #include "engine/dsp/DspEngine.h"
 #include "midi_learn/MidiLearn.h"
+#include "presets/PresetContext.h"
 #include "presets/ShownPreset.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -86,6 +87,27 @@ public:
     /** Each band's link-all reference takes its current threshold. */
     void snapshotThresholdReferences();
 
+    /** Makes a copy of a "PARAMETERS" tree the live parameter tree: clears the
+        undo history, tells MIDI learn, resets the engine and retakes the link-all
+        references. Parameters the tree names without a usable value, or does not
+        name at all, keep their current value. Does nothing for any other tree. */
+    void applyStateTree (const juce::ValueTree& tree);
+
+    /** Makes slot B (true) or slot A (false) active: the live state is stored
+        into the slot being left and the other slot's tree is applied, keeping the
+        live controller mappings. Does nothing if that slot is already active. */
+    void selectSlot (bool useB);
+
+    /** Copies the live parameter tree into the inactive slot. */
+    void captureToOtherSlot();
+
+    /** Turns link-all editing on or off; turning it on retakes the threshold references. */
+    void setLinkAll (bool on);
+
+    /** Sets a parameter, notifying the host, to a plain value snapped to its range.
+        An ID that names no parameter does nothing. */
+    void setParameterFromPlainValue (const juce::String& parameterId, float plainValue);
+
     /** The link-all reference threshold of a band, in dB. */
     float getThresholdReference (int band) const noexcept { return thresholdRefs[band]; }
 
@@ -132,3 +154,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraAudioProcessor)
 };
+
+/** What the editor's preset manager gets from the processor: the processor, the
+    product code and name, batch hooks bound to beginBatchUpdate and
+    endBatchUpdate, and the shown-preset record. */
+tarvel::presets::PresetContext makePresetContext (VelmoraAudioProcessor& processor);

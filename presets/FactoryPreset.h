@@ -15,8 +15,8 @@ namespace tarvel::presets
 */
 struct FactoryPreset
 {
-  const char* name = "";
-  std::vector<std::pair<juce::String, float>> values;
+    const char* name = "";
+    std::vector<std::pair<juce::String, float>> values;
 };
 
 /** The six factory presets; an entry's position is its program index.

@@ -21,16 +21,16 @@ struct ShownPreset;
 */
 struct PresetContext
 {
-  juce::AudioProcessor* processor = nullptr;
-  std::string productCode;
-  std::string productName;
-  std::vector<std::string> excludedParameterIds;
-  std::function<void()> beginBatch;
-  std::function<void()> endBatch;
-  std::function<bool (const std::string& parameterId)> skipParameterOnLoad;
-  std::function<void (PresetData&)> captureExtras;
-  std::function<void (const PresetData&)> applyExtras;
-  ShownPreset* shownPreset = nullptr;
-  std::vector<std::string> folderOverrides;
+    juce::AudioProcessor* processor = nullptr;
+    std::string productCode;
+    std::string productName;
+    std::vector<std::string> excludedParameterIds;
+    std::function<void()> beginBatch;
+    std::function<void()> endBatch;
+    std::function<bool (const std::string& parameterId)> skipParameterOnLoad;
+    std::function<void (PresetData&)> captureExtras;
+    std::function<void (const PresetData&)> applyExtras;
+    ShownPreset* shownPreset = nullptr;
+    std::vector<std::string> folderOverrides;
 };
 } // namespace tarvel::presets

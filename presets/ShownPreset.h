@@ -18,33 +18,33 @@ namespace tarvel::presets
 */
 struct ShownPreset
 {
-  /** A copy of the pair. */
-  struct Shown
-  {
+    /** A copy of the pair. */
+    struct Shown
+    {
+        int index = -1;
+        juce::String userPresetName;
+    };
+
+    /** Copies the pair under the lock. */
+    Shown get() const;
+
+    /** Sets both members, then counts one state restore. For state loading only. */
+    void set (int newIndex, const juce::String& newUserPresetName);
+
+    /** Shows a factory program (clearing the user preset name), then counts one
+        program change. */
+    void showProgram (int programIndex);
+
+    /** Sets only the name; no counter changes. */
+    void setUserPresetName (const juce::String& newUserPresetName);
+
+    /** Empties only the name; no counter changes. */
+    void clearUserPresetName();
+
+    mutable juce::SpinLock lock;
     int index = -1;
     juce::String userPresetName;
-  };
-
-  /** Copies the pair under the lock. */
-  Shown get() const;
-
-  /** Sets both members, then counts one state restore. For state loading only. */
-  void set (int newIndex, const juce::String& newUserPresetName);
-
-  /** Shows a factory program (clearing the user preset name), then counts one
-        program change. */
-  void showProgram (int programIndex);
-
-  /** Sets only the name; no counter changes. */
-  void setUserPresetName (const juce::String& newUserPresetName);
-
-  /** Empties only the name; no counter changes. */
-  void clearUserPresetName();
-
-  mutable juce::SpinLock lock;
-  int index = -1;
-  juce::String userPresetName;
-  std::atomic<int> stateRestoreCount { 0 };
-  std::atomic<int> programChangeCount { 0 };
+    std::atomic<int> stateRestoreCount { 0 };
+    std::atomic<int> programChangeCount { 0 };
 };
 } // namespace tarvel::presets

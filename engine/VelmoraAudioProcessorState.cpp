@@ -1,0 +1,301 @@
+// Saved state, A/B slots, link-all and factory programs of the processor.
+
+#include "engine/VelmoraAudioProcessor.h"
+
+#include "VelmoraProductInfo.h"
+#include "engine/StateFormat.h"
+#include "presets/FactoryPreset.h"
+#include "presets/PresetContext.h"
+
+namespace
+{
+using velmora::stateIds::PARAM;
+using velmora::stateIds::value;
+
+const juce::Identifier controllerType ("Controller");
+
+constexpr float lowestThreshold = -60.0f;
+constexpr float highestThreshold = 0.0f;
+
+/** Gives every parameter a usable "value" in the tree: unusable ones are dropped
+    and every parameter the tree leaves without a value, or does not name at
+    all, gets its current value. Taking the tree then keeps those parameters
+    as they are (the parameter state alone would reset them to their defaults),
+    and the next save still holds every parameter. */
+void completeParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
+{
+    velmora::removeUnusableParameterValues (tree);
+
+    for (auto* parameter : state.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto current = ranged->convertFrom0to1 (ranged->getValue());
+        bool named = false;
+
+        for (auto child : tree)
+        {
+            if (! child.hasType (PARAM) || child.getProperty (velmora::stateIds::id).toString() != ranged->paramID)
+                continue;
+
+            named = true;
+
+            if (! child.hasProperty (value))
+                child.setProperty (value, current, nullptr);
+        }
+
+        if (! named)
+        {
+            juce::ValueTree child (PARAM);
+            child.setProperty (velmora::stateIds::id, ranged->paramID, nullptr);
+            child.setProperty (value, current, nullptr);
+            tree.appendChild (child, nullptr);
+        }
+    }
+}
+
+/** Parses "band<n>_<field>"; n is 1-based. False for anything else. */
+bool parseBandParameterId (const juce::String& parameterId, int& bandNumber, juce::String& field)
+{
+    if (! parameterId.startsWith ("band"))
+        return false;
+
+    const auto underscore = parameterId.indexOfChar ('_');
+
+    if (underscore < 0)
+        return false;
+
+    bandNumber = parameterId.substring (4, underscore).getIntValue();
+    field = parameterId.substring (underscore + 1);
+    return bandNumber >= 1 && bandNumber <= velmora::numBands;
+}
+} // namespace
+
+//==============================================================================
+void VelmoraAudioProcessor::applyStateTree (const juce::ValueTree& tree)
+{
+    // Anything but a parameter tree would become the parameter state's own tree.
+    if (! tree.isValid() || ! tree.hasType (PARAMETERS))
+        return;
+
+    const juce::ScopedLock sl (processorLock);
+
+    beginBatchUpdate();
+
+    auto copy = tree.createCopy();
+    completeParameterTree (copy, parameters);
+    parameters.replaceState (copy);
+
+    midiLearn.noteStateReplaced();
+    guardedUndo.clearState();
+
+    endBatchUpdate();
+}
+
+void VelmoraAudioProcessor::selectSlot (bool useB)
+{
+    const juce::ScopedLock sl (processorLock);
+
+    if (useB == usingB.load())
+        return;
+
+    const auto live = parameters.copyState();
+    (usingB.load() ? slotB : slotA) = live;
+    usingB.exchange (useB);
+
+    auto incoming = (useB ? slotB : slotA).createCopy();
+
+    if (incoming.isValid())
+    {
+        // Controller mappings belong to the live state, not to a slot.
+        for (auto own = incoming.getChildWithName (controllerType); own.isValid(); own = incoming.getChildWithName (controllerType))
+            incoming.removeChild (own, nullptr);
+
+        if (const auto liveController = live.getChildWithName (controllerType); liveController.isValid())
+            incoming.appendChild (liveController.createCopy(), nullptr);
+    }
+
+    applyStateTree (incoming);
+}
+
+void VelmoraAudioProcessor::captureToOtherSlot()
+{
+    const juce::ScopedLock sl (processorLock);
+    const auto live = parameters.copyState();
+    (usingB.load() ? slotA : slotB) = live;
+}
+
+void VelmoraAudioProcessor::setLinkAll (bool on)
+{
+    linkAll.exchange (on);
+
+    if (on)
+        snapshotThresholdReferences();
+}
+
+void VelmoraAudioProcessor::setParameterFromPlainValue (const juce::String& parameterId, float plainValue)
+{
+    if (auto* parameter = parameters.getParameter (parameterId))
+    {
+        const auto& range = parameter->getNormalisableRange();
+        parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+    }
+}
+
+void VelmoraAudioProcessor::parameterChanged (const juce::String& parameterId, float newValue)
+{
+    // thresholdRefs and the propagation itself belong to the message thread.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    int bandNumber = 0;
+    juce::String field;
+
+    if (! parseBandParameterId (parameterId, bandNumber, field))
+        return;
+
+    const auto changedBand = bandNumber - 1;
+
+    if (! linkAll.load() || batchInProgress.load())
+    {
+        if (field == "thresh")
+            thresholdRefs[changedBand] = newValue;
+
+        return;
+    }
+
+    if (field == "on" || field == "solo" || field == "mute")
+        return;
+
+    const auto fieldName = field.toRawUTF8();
+    batchInProgress.exchange (true);
+
+    if (field == "thresh")
+    {
+        const auto delta = newValue - thresholdRefs[changedBand];
+
+        for (int band = 0; band < velmora::numBands; ++band)
+            if (band != changedBand)
+                setParameterFromPlainValue (velmora::bandParameterId (band, fieldName),
+                                            juce::jlimit (lowestThreshold, highestThreshold, thresholdRefs[band] + delta));
+
+        snapshotThresholdReferences();
+    }
+    else
+    {
+        for (int band = 0; band < velmora::numBands; ++band)
+            if (band != changedBand)
+                setParameterFromPlainValue (velmora::bandParameterId (band, fieldName), newValue);
+    }
+
+    batchInProgress.exchange (false);
+}
+
+//==============================================================================
+int VelmoraAudioProcessor::getNumPrograms()
+{
+    return (int) tarvel::presets::getFactoryPresets().size();
+}
+
+int VelmoraAudioProcessor::getCurrentProgram()
+{
+    return currentProgram.load();
+}
+
+const juce::String VelmoraAudioProcessor::getProgramName (int index)
+{
+    const auto& table = tarvel::presets::getFactoryPresets();
+    return juce::isPositiveAndBelow (index, (int) table.size()) ? juce::String (table[(size_t) index].name) : juce::String();
+}
+
+void VelmoraAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void VelmoraAudioProcessor::setCurrentProgram (int index)
+{
+    const juce::ScopedLock sl (processorLock);
+    const auto& table = tarvel::presets::getFactoryPresets();
+
+    if (! juce::isPositiveAndBelow (index, (int) table.size()))
+        return;
+
+    currentProgram.exchange (index);
+    shownPreset.showProgram (index);
+
+    beginBatchUpdate();
+
+    for (auto* parameter : getParameters())
+        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
+    for (const auto& [parameterId, plainValue] : table[(size_t) index].values)
+        setParameterFromPlainValue (parameterId, plainValue);
+
+    endBatchUpdate();
+}
+
+//==============================================================================
+void VelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock sl (processorLock);
+
+    velmora::StateContents contents;
+    contents.dspVersion = dspVersion.load();
+    contents.linkAll = linkAll.load();
+    contents.usingB = usingB.load();
+
+    const auto shown = shownPreset.get();
+    contents.shownPresetIndex = shown.index;
+    contents.shownUserPresetName = shown.userPresetName;
+
+    contents.parameters = parameters.copyState();
+    contents.slotA = slotA;
+    contents.slotB = slotB;
+
+    velmora::writeStateBlock (velmora::encodeStateTree (contents), destData);
+}
+
+void VelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const juce::ScopedLock sl (processorLock);
+
+    // Everything is read and checked first; a state that is not accepted as a
+    // whole changes nothing at all.
+    const auto contents = velmora::decodeStateTree (velmora::readStateBlock (data, sizeInBytes));
+
+    if (! contents.has_value())
+        return;
+
+    dspVersion.store (contents->dspVersion);
+
+    if (contents->linkAll.has_value())
+        linkAll.exchange (*contents->linkAll);
+
+    if (contents->usingB.has_value())
+        usingB.exchange (*contents->usingB);
+
+    if (contents->slotA.isValid())
+        slotA = contents->slotA;
+
+    if (contents->slotB.isValid())
+        slotB = contents->slotB;
+
+    applyStateTree (contents->parameters);
+    shownPreset.set (contents->shownPresetIndex, contents->shownUserPresetName);
+}
+
+//==============================================================================
+tarvel::presets::PresetContext makePresetContext (VelmoraAudioProcessor& processor)
+{
+    tarvel::presets::PresetContext context;
+    context.processor = &processor;
+    context.productCode = velmora::product::code;
+    context.productName = velmora::product::name;
+    context.beginBatch = [&processor]
+    { processor.beginBatchUpdate(); };
+    context.endBatch = [&processor]
+    { processor.endBatchUpdate(); };
+    context.shownPreset = &processor.shownPreset;
+    return context;
+}

@@ -1,0 +1,439 @@
+#include "support/DamagedStateBlocks.h"
+#include "support/ProcessorTestHelpers.h"
+
+#include "engine/ParameterIds.h"
+#include "engine/StateFormat.h"
+#include "presets/PresetContext.h"
+#include "presets/ShownPreset.h"
+
+using velmora::bandParameterId;
+using velmora::test::ProcessorTest;
+
+namespace
+{
+juce::MemoryBlock blockOf (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    const auto xml = juce::parseXML (xmlText);
+    EXPECT_NE (xml, nullptr) << xmlText;
+    if (xml != nullptr)
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+juce::ValueTree treeOf (const juce::MemoryBlock& block)
+{
+    return velmora::readStateBlock (block.getData(), (int) block.getSize());
+}
+
+juce::MemoryBlock blockOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    velmora::writeStateBlock (tree, block);
+    return block;
+}
+
+juce::ValueTree paramChild (juce::ValueTree tree, const juce::String& parameterId)
+{
+    for (auto child : tree)
+        if (child.hasType ("PARAM") && child.getProperty ("id").toString() == parameterId)
+            return child;
+
+    return {};
+}
+
+class ProcessorState : public ProcessorTest
+{
+protected:
+    int dspVersion() const { return processor.makeEngineSettings().dspVersion; }
+
+    /** Gives every part of the state a value of its own: parameters, both slots,
+        link-all, the active slot, the DSP version, the shown preset and an
+        entry in the undo history. */
+    void makeEveryPartNonDefault()
+    {
+        load (blockOf ("<ORVAN_VLM_STATE dspVersion=\"1\"><PARAMETERS/></ORVAN_VLM_STATE>"));
+        set (bandParameterId (0, "thresh"), -30.0f);
+        processor.selectSlot (true);
+        set (bandParameterId (0, "thresh"), -40.0f);
+        set (bandParameterId (2, "knee"), 6.0f);
+        set ("xover3", 2000.0f);
+        processor.captureToOtherSlot();
+        set (bandParameterId (5, "mute"), 1.0f);
+        processor.setLinkAll (true);
+        processor.shownPreset.set (3, "Evening Mix");
+
+        auto& undo = processor.getGuardedUndo();
+        undo.beginNewTransaction ("Edit");
+        set ("outputTrim", -3.0f);
+        processor.parameters.copyState();
+        undo.beginNewTransaction();
+    }
+};
+
+TEST_F (ProcessorState, FreshSaveHasTheCurrentLayout)
+{
+    const auto block = save();
+    const auto* bytes = static_cast<const char*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::String (bytes, 4), juce::String ("VC2!"));
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) block.getSize() - 9);
+
+    const auto root = treeOf (block);
+    ASSERT_TRUE (root.hasType ("ORVAN_VLM_STATE"));
+    EXPECT_EQ ((int) root.getProperty ("dspVersion"), 2);
+    EXPECT_EQ (root.getProperty ("linkAll").toString(), juce::String ("0"));
+    EXPECT_EQ (root.getProperty ("usingB").toString(), juce::String ("0"));
+    EXPECT_FALSE (root.hasProperty ("tarvShownPreset"));
+    EXPECT_FALSE (root.hasProperty ("tarvShownUserPreset"));
+
+    ASSERT_EQ (root.getNumChildren(), 3);
+    EXPECT_TRUE (root.getChild (0).hasType ("PARAMETERS"));
+    EXPECT_TRUE (root.getChild (1).hasType ("SLOT_A"));
+    EXPECT_TRUE (root.getChild (2).hasType ("SLOT_B"));
+    EXPECT_TRUE (root.getChild (1).getChild (0).hasType ("PARAMETERS"));
+    EXPECT_TRUE (root.getChild (2).getChild (0).hasType ("PARAMETERS"));
+
+    const auto live = root.getChild (0);
+    EXPECT_EQ (live.getNumChildren(), velmora::numParameters);
+    for (const auto& child : live)
+        EXPECT_TRUE (child.hasProperty ("value")) << child.getProperty ("id").toString();
+}
+
+TEST_F (ProcessorState, RoundTripsEveryPartIntoAFreshProcessor)
+{
+    makeEveryPartNonDefault();
+    const auto saved = save();
+
+    VelmoraAudioProcessor fresh;
+    fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*parameter);
+        EXPECT_EQ (fresh.parameters.getRawParameterValue (ranged.paramID)->load(), plain (ranged.paramID)) << ranged.paramID;
+    }
+
+    EXPECT_TRUE (fresh.getSlotA().isEquivalentTo (processor.getSlotA()));
+    EXPECT_TRUE (fresh.getSlotB().isEquivalentTo (processor.getSlotB()));
+    EXPECT_TRUE (fresh.linkAll.load());
+    EXPECT_TRUE (fresh.usingB.load());
+    EXPECT_EQ (fresh.makeEngineSettings().dspVersion, 1);
+    EXPECT_EQ (fresh.shownPreset.get().index, 3);
+    EXPECT_EQ (fresh.shownPreset.get().userPresetName, juce::String ("Evening Mix"));
+    EXPECT_EQ (fresh.shownPreset.stateRestoreCount.load(), 1);
+
+    juce::MemoryBlock again;
+    fresh.getStateInformation (again);
+    EXPECT_EQ (again, saved) << "saving the loaded state gives the same bytes";
+
+    // The loaded slots work: A holds the capture taken before band 6 was muted.
+    fresh.selectSlot (false);
+    EXPECT_FLOAT_EQ (fresh.parameters.getRawParameterValue (bandParameterId (0, "thresh"))->load(), -40.0f);
+    EXPECT_EQ (fresh.parameters.getRawParameterValue (bandParameterId (5, "mute"))->load(), 0.0f);
+    EXPECT_FLOAT_EQ (fresh.parameters.getRawParameterValue ("outputTrim")->load(), 0.0f);
+}
+
+TEST_F (ProcessorState, LoadingClearsUndoTellsMidiLearnAndResetsTheEngine)
+{
+    makeEveryPartNonDefault();
+    const auto saved = save();
+    const auto epoch = processor.getMidiLearn().getStateEpoch();
+    processor.engine.resetRequest.store (false);
+    ASSERT_TRUE (processor.getGuardedUndo().canUndo());
+
+    load (saved);
+
+    EXPECT_FALSE (processor.getGuardedUndo().canUndo());
+    EXPECT_GT (processor.getMidiLearn().getStateEpoch(), epoch);
+    EXPECT_TRUE (processor.engine.resetRequest.load());
+    for (int band = 0; band < velmora::numBands; ++band)
+        EXPECT_FLOAT_EQ (processor.getThresholdReference (band), plain (bandParameterId (band, "thresh")));
+}
+
+TEST_F (ProcessorState, DamagedOrUnrecognisedStatesChangeNothing)
+{
+    makeEveryPartNonDefault();
+
+    const auto valid = blockOf ("<ORVAN_VLM_STATE><PARAMETERS><PARAM id=\"band1_thresh\" value=\"-5\"/></PARAMETERS></ORVAN_VLM_STATE>");
+    auto cases = velmora::test::damagedStateBlocks (valid);
+    const std::pair<const char*, const char*> unrecognisedTrees[] = {
+        { "unknown root", "<SOME_OTHER_PLUGIN><PARAMETERS><PARAM id=\"band1_thresh\" value=\"-5\"/></PARAMETERS></SOME_OTHER_PLUGIN>" },
+        { "no parameters", "<ORVAN_VLM_STATE dspVersion=\"2\" linkAll=\"0\" usingB=\"0\"><SLOT_A><PARAMETERS/></SLOT_A></ORVAN_VLM_STATE>" },
+        { "legacy without current state", "<ORVAN_PLUGIN_STATE linkAllEnabled=\"0\" activeState=\"A\"/>" },
+        { "legacy with empty current state", "<ORVAN_PLUGIN_STATE><currentState/></ORVAN_PLUGIN_STATE>" },
+        { "legacy with foreign current state", "<ORVAN_PLUGIN_STATE><currentState><ORVAN_VLM_STATE/></currentState></ORVAN_PLUGIN_STATE>" },
+    };
+
+    for (const auto& [name, text] : unrecognisedTrees)
+        cases.emplace_back (name, blockOf (text));
+
+    const auto before = save();
+    const auto counts = std::pair (processor.shownPreset.stateRestoreCount.load(), processor.shownPreset.programChangeCount.load());
+    const auto epoch = processor.getMidiLearn().getStateEpoch();
+
+    for (const auto& [name, block] : cases)
+    {
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (save(), before) << name;
+        EXPECT_TRUE (processor.getGuardedUndo().canUndo()) << name;
+        EXPECT_EQ (processor.shownPreset.stateRestoreCount.load(), counts.first) << name;
+        EXPECT_EQ (processor.shownPreset.programChangeCount.load(), counts.second) << name;
+        EXPECT_EQ (processor.getMidiLearn().getStateEpoch(), epoch) << name;
+    }
+
+    processor.setStateInformation (nullptr, 64);
+    EXPECT_EQ (save(), before);
+}
+
+TEST_F (ProcessorState, ValuesThatAreNotFiniteNumbersKeepTheCurrentValue)
+{
+    set (bandParameterId (0, "thresh"), -12.0f);
+    set (bandParameterId (1, "thresh"), -13.0f);
+    set (bandParameterId (2, "thresh"), -14.0f);
+    set (bandParameterId (3, "thresh"), -15.0f);
+
+    auto root = treeOf (save());
+    auto live = root.getChildWithName ("PARAMETERS");
+    paramChild (live, bandParameterId (0, "thresh")).setProperty ("value", "nan", nullptr);
+    paramChild (live, bandParameterId (1, "thresh")).setProperty ("value", "-inf", nullptr);
+    paramChild (live, bandParameterId (2, "thresh")).setProperty ("value", "banana", nullptr);
+    paramChild (live, bandParameterId (3, "thresh")).setProperty ("value", "-40", nullptr);
+    paramChild (root.getChildWithName ("SLOT_B").getChild (0), bandParameterId (0, "ratio")).setProperty ("value", "inf", nullptr);
+
+    load (blockOf (root));
+
+    EXPECT_FLOAT_EQ (plain (bandParameterId (0, "thresh")), -12.0f);
+    EXPECT_FLOAT_EQ (plain (bandParameterId (1, "thresh")), -13.0f);
+    EXPECT_FLOAT_EQ (plain (bandParameterId (2, "thresh")), -14.0f);
+    EXPECT_FLOAT_EQ (plain (bandParameterId (3, "thresh")), -40.0f);
+
+    const auto resaved = treeOf (save()).getChildWithName ("PARAMETERS");
+    EXPECT_FLOAT_EQ ((float) paramChild (resaved, bandParameterId (0, "thresh")).getProperty ("value"), -12.0f);
+
+    processor.selectSlot (true);
+    EXPECT_FLOAT_EQ (plain (bandParameterId (0, "ratio")), 4.0f) << "a slot's unusable value is ignored too";
+    for (const auto& value : values())
+        EXPECT_TRUE (std::isfinite (value.second)) << value.first;
+}
+
+TEST_F (ProcessorState, APartialTreeChangesOnlyWhatItNamesAndTheNextSaveIsComplete)
+{
+    set (bandParameterId (0, "thresh"), -12.0f);
+    set ("mix", 1.5f);
+    set (bandParameterId (4, "ratio"), 9.0f);
+
+    load (blockOf ("<PARAMETERS><PARAM id=\"band3_knee\" value=\"6\"/><PARAM id=\"band5_ratio\"/><PARAM id=\"unknownThing\" value=\"3\"/></PARAMETERS>"));
+
+    EXPECT_FLOAT_EQ (plain (bandParameterId (2, "knee")), 6.0f);
+    EXPECT_FLOAT_EQ (plain (bandParameterId (0, "thresh")), -12.0f);
+    EXPECT_FLOAT_EQ (plain ("mix"), 1.5f);
+    EXPECT_FLOAT_EQ (plain (bandParameterId (4, "ratio")), 9.0f) << "a PARAM without value keeps the current value";
+
+    const auto live = treeOf (save()).getChildWithName ("PARAMETERS");
+    EXPECT_TRUE (paramChild (live, "unknownThing").isValid());
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*parameter);
+        const auto child = paramChild (live, ranged.paramID);
+        ASSERT_TRUE (child.hasProperty ("value")) << ranged.paramID;
+        EXPECT_FLOAT_EQ ((float) child.getProperty ("value"), plain (ranged.paramID)) << ranged.paramID;
+    }
+
+    VelmoraAudioProcessor fresh;
+    const auto saved = save();
+    fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_FLOAT_EQ (fresh.parameters.getRawParameterValue ("mix")->load(), 1.5f);
+}
+
+TEST_F (ProcessorState, ForeignSlotChildrenLeaveTheSlotAndLaterSavesLoadable)
+{
+    makeEveryPartNonDefault();
+    const auto slotA = processor.getSlotA().createCopy();
+    const auto slotB = processor.getSlotB().createCopy();
+
+    auto root = treeOf (save());
+    auto holderA = root.getChildWithName ("SLOT_A");
+    holderA.removeAllChildren (nullptr);
+    holderA.appendChild (juce::ValueTree ("ORVAN_VLM_STATE"), nullptr);
+    auto holderB = root.getChildWithName ("SLOT_B");
+    holderB.removeAllChildren (nullptr);
+    holderB.appendChild (juce::ValueTree ("Controller"), nullptr);
+    paramChild (root.getChildWithName ("PARAMETERS"), bandParameterId (1, "knee")).setProperty ("value", 9.0, nullptr);
+
+    load (blockOf (root));
+
+    EXPECT_TRUE (processor.getSlotA().isEquivalentTo (slotA));
+    EXPECT_TRUE (processor.getSlotB().isEquivalentTo (slotB));
+    EXPECT_FLOAT_EQ (plain (bandParameterId (1, "knee")), 9.0f) << "the rest of the state loads";
+
+    processor.selectSlot (false);
+    processor.selectSlot (true);
+    EXPECT_TRUE (processor.parameters.state.hasType ("PARAMETERS"));
+
+    const auto saved = save();
+    VelmoraAudioProcessor fresh;
+    fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_FLOAT_EQ (fresh.parameters.getRawParameterValue (bandParameterId (1, "knee"))->load(), 9.0f);
+}
+
+TEST_F (ProcessorState, MissingOrEmptySlotsKeepTheirValue)
+{
+    makeEveryPartNonDefault();
+    const auto slotA = processor.getSlotA().createCopy();
+    const auto slotB = processor.getSlotB().createCopy();
+
+    load (blockOf ("<ORVAN_VLM_STATE dspVersion=\"2\" linkAll=\"0\" usingB=\"0\"><PARAMETERS/><SLOT_A/></ORVAN_VLM_STATE>"));
+
+    EXPECT_TRUE (processor.getSlotA().isEquivalentTo (slotA));
+    EXPECT_TRUE (processor.getSlotB().isEquivalentTo (slotB));
+    EXPECT_FALSE (processor.linkAll.load());
+    EXPECT_FALSE (processor.usingB.load());
+    EXPECT_EQ (dspVersion(), 2);
+    EXPECT_EQ (processor.shownPreset.get().index, -1);
+    EXPECT_TRUE (processor.shownPreset.get().userPresetName.isEmpty());
+}
+
+TEST_F (ProcessorState, DspVersionComesFromTheStateWithinItsLimits)
+{
+    const std::pair<const char*, int> cases[] = {
+        { "<ORVAN_VLM_STATE><PARAMETERS/></ORVAN_VLM_STATE>", 1 },
+        { "<ORVAN_VLM_STATE dspVersion=\"7\"><PARAMETERS/></ORVAN_VLM_STATE>", 2 },
+        { "<ORVAN_VLM_STATE dspVersion=\"-3\"><PARAMETERS/></ORVAN_VLM_STATE>", 1 },
+        { "<ORVAN_VLM_STATE dspVersion=\"2\"><PARAMETERS/></ORVAN_VLM_STATE>", 2 },
+        { "<PARAMETERS/>", 1 },
+        { "<ORVAN_PLUGIN_STATE><currentState><PARAMS/></currentState></ORVAN_PLUGIN_STATE>", 1 },
+    };
+
+    for (const auto& [text, expected] : cases)
+    {
+        load (blockOf ("<ORVAN_VLM_STATE dspVersion=\"2\"><PARAMETERS/></ORVAN_VLM_STATE>"));
+        load (blockOf (text));
+        EXPECT_EQ (dspVersion(), expected) << text;
+    }
+}
+
+TEST_F (ProcessorState, BareParameterTreeKeepsFlagsAndSlots)
+{
+    makeEveryPartNonDefault();
+    const auto slotA = processor.getSlotA().createCopy();
+    const auto slotB = processor.getSlotB().createCopy();
+    load (blockOf ("<ORVAN_VLM_STATE dspVersion=\"2\" linkAll=\"1\" usingB=\"1\"><PARAMETERS/></ORVAN_VLM_STATE>"));
+    const auto restores = processor.shownPreset.stateRestoreCount.load();
+
+    load (blockOf ("<PARAMETERS><PARAM id=\"threshB2\" value=\"-33\"/></PARAMETERS>"));
+
+    EXPECT_FLOAT_EQ (plain (bandParameterId (1, "thresh")), -33.0f);
+    EXPECT_EQ (dspVersion(), 1);
+    EXPECT_TRUE (processor.linkAll.load());
+    EXPECT_TRUE (processor.usingB.load());
+    EXPECT_TRUE (processor.getSlotA().isEquivalentTo (slotA));
+    EXPECT_TRUE (processor.getSlotB().isEquivalentTo (slotB));
+    EXPECT_EQ (processor.shownPreset.get().index, -1);
+    EXPECT_EQ (processor.shownPreset.stateRestoreCount.load(), restores + 1);
+}
+
+TEST_F (ProcessorState, LegacyStateLoadsWithMigratedIds)
+{
+    makeEveryPartNonDefault();
+    const auto slotA = processor.getSlotA().createCopy();
+    const auto slotB = processor.getSlotB().createCopy();
+
+    load (blockOf ("<ORVAN_PLUGIN_STATE linkAllEnabled=\"0\" activeState=\"b\"><currentState>"
+                   "<PARAMS><PARAM id=\"threshB2\" value=\"-27\"/><PARAM id=\"bandOn4\" value=\"0\"/><PARAM id=\"ratioB6\" value=\"12\"/></PARAMS>"
+                   "</currentState></ORVAN_PLUGIN_STATE>"));
+
+    EXPECT_FLOAT_EQ (plain (bandParameterId (1, "thresh")), -27.0f);
+    EXPECT_EQ (plain (bandParameterId (3, "on")), 0.0f);
+    EXPECT_FLOAT_EQ (plain (bandParameterId (5, "ratio")), 12.0f);
+    EXPECT_FALSE (processor.linkAll.load());
+    EXPECT_FALSE (processor.usingB.load()) << "only an exact \"B\" selects slot B";
+    EXPECT_EQ (dspVersion(), 1);
+    EXPECT_TRUE (processor.getSlotA().isEquivalentTo (slotA));
+    EXPECT_TRUE (processor.getSlotB().isEquivalentTo (slotB));
+    EXPECT_TRUE (processor.parameters.state.hasType ("PARAMETERS"));
+    EXPECT_FALSE (paramChild (processor.parameters.state, "threshB2").isValid());
+
+    load (blockOf ("<ORVAN_PLUGIN_STATE linkAllEnabled=\"1\" activeState=\"B\"><currentState><PARAMETERS/></currentState></ORVAN_PLUGIN_STATE>"));
+    EXPECT_TRUE (processor.linkAll.load());
+    EXPECT_TRUE (processor.usingB.load());
+}
+
+TEST_F (ProcessorState, TheLoadedTreeDecidesTheControllerChild)
+{
+    processor.parameters.state.appendChild (juce::ValueTree ("Controller"), nullptr);
+    const auto withController = save();
+
+    load (blockOf ("<ORVAN_VLM_STATE dspVersion=\"2\"><PARAMETERS/></ORVAN_VLM_STATE>"));
+    EXPECT_FALSE (processor.parameters.state.getChildWithName ("Controller").isValid());
+
+    load (withController);
+    EXPECT_TRUE (processor.parameters.state.getChildWithName ("Controller").isValid());
+}
+
+TEST_F (ProcessorState, ShownUserPresetNameIsKeptAsPlainText)
+{
+    const auto name = juce::String ("../../../etc/passwd");
+    processor.shownPreset.set (-1, name);
+    const auto saved = save();
+    EXPECT_FALSE (treeOf (saved).hasProperty ("tarvShownPreset"));
+
+    VelmoraAudioProcessor fresh;
+    fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (fresh.shownPreset.get().userPresetName, name);
+    EXPECT_EQ (fresh.shownPreset.get().index, -1);
+}
+
+//==============================================================================
+using PresetContextOfProcessor = ProcessorTest;
+
+TEST_F (PresetContextOfProcessor, NamesTheProductAndBindsTheBatchHooks)
+{
+    auto context = makePresetContext (processor);
+
+    EXPECT_EQ (context.processor, &processor);
+    EXPECT_EQ (context.productCode, std::string ("Vlm1"));
+    EXPECT_EQ (context.productName, std::string ("Velmora"));
+    EXPECT_EQ (context.shownPreset, &processor.shownPreset);
+    EXPECT_TRUE (context.excludedParameterIds.empty());
+    EXPECT_TRUE (context.folderOverrides.empty());
+    EXPECT_FALSE (context.skipParameterOnLoad);
+    EXPECT_FALSE (context.captureExtras);
+    EXPECT_FALSE (context.applyExtras);
+    ASSERT_TRUE (context.beginBatch);
+    ASSERT_TRUE (context.endBatch);
+
+    processor.setLinkAll (true);
+    processor.engine.resetRequest.store (false);
+
+    context.beginBatch();
+    set (bandParameterId (0, "attack"), 50.0f);
+    set (bandParameterId (0, "thresh"), -30.0f);
+    context.endBatch();
+
+    EXPECT_FLOAT_EQ (plain (bandParameterId (1, "attack")), 10.0f);
+    EXPECT_FLOAT_EQ (plain (bandParameterId (1, "thresh")), -18.0f);
+    EXPECT_TRUE (processor.engine.resetRequest.load());
+
+    // The context moves into its owner with its hooks intact.
+    auto moved = std::move (context);
+    processor.engine.resetRequest.store (false);
+    moved.endBatch();
+    EXPECT_TRUE (processor.engine.resetRequest.load());
+}
+
+TEST_F (PresetContextOfProcessor, EndingABatchThatNeverBeganStillResetsAndRetakesReferences)
+{
+    processor.beginBatchUpdate();
+    set (bandParameterId (2, "thresh"), -44.0f);
+    processor.endBatchUpdate();
+    processor.engine.resetRequest.store (false);
+
+    processor.endBatchUpdate();
+
+    EXPECT_TRUE (processor.engine.resetRequest.load());
+    EXPECT_FLOAT_EQ (processor.getThresholdReference (2), -44.0f);
+}
+} // namespace
