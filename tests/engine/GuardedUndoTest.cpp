@@ -1,0 +1,152 @@
+#include "engine/VelmoraAudioProcessor.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace
+{
+// Holds a lock on another thread for as long as it exists.
+class LockHolder
+{
+public:
+    explicit LockHolder (juce::CriticalSection& lock)
+        : thread ([this, &lock]
+                  {
+              const juce::ScopedLock sl (lock);
+              locked.signal();
+              release.wait (5000); })
+    {
+        locked.wait (5000);
+    }
+
+    ~LockHolder()
+    {
+        release.signal();
+        thread.join();
+    }
+
+private:
+    juce::WaitableEvent locked, release;
+    std::thread thread;
+};
+
+class GuardedUndoTest : public ::testing::Test
+{
+protected:
+    VelmoraAudioProcessor processor;
+    tarvel::GuardedUndo& undo = processor.getGuardedUndo();
+    juce::RangedAudioParameter* ratio = processor.parameters.getParameter ("band1_ratio");
+
+    // A user edit: a named transaction and one begin, set and end gesture.
+    void editRatio (float plainValue)
+    {
+        undo.beginNewTransaction ("Adjust value");
+        ratio->beginChangeGesture();
+        ratio->setValueNotifyingHost (ratio->convertTo0to1 (plainValue));
+        ratio->endChangeGesture();
+    }
+
+    float ratioValue() const { return processor.parameters.getRawParameterValue ("band1_ratio")->load(); }
+
+    // The parameter state records edits into its tree, and so into the undo
+    // history, on its own timer.
+    bool waitUntilRecorded (float plainValue)
+    {
+        return velmora::test::runMessageLoopUntil ([this, plainValue]
+                                                   {
+            const auto child = processor.parameters.state.getChildWithProperty ("id", "band1_ratio");
+            return child.hasProperty ("value") && std::abs ((float) child.getProperty ("value") - plainValue) < 1e-3f; },
+                                                   3000);
+    }
+
+    bool waitUntilUndoable (float plainValue) { return waitUntilRecorded (plainValue) && undo.canUndo(); }
+};
+} // namespace
+
+TEST_F (GuardedUndoTest, NothingToUndoOrRedoAtFirst)
+{
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_FALSE (undo.canRedo());
+    EXPECT_FALSE (undo.undo());
+    EXPECT_FALSE (undo.redo());
+    EXPECT_FLOAT_EQ (ratioValue(), 4.0f);
+}
+
+TEST_F (GuardedUndoTest, UndoesAndRedoesAGestureAndTracksBothBits)
+{
+    editRatio (8.0f);
+    ASSERT_TRUE (waitUntilUndoable (8.0f));
+    EXPECT_FALSE (undo.canRedo());
+
+    EXPECT_TRUE (undo.undo());
+    EXPECT_FLOAT_EQ (ratioValue(), 4.0f);
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_TRUE (undo.canRedo());
+
+    EXPECT_TRUE (undo.redo());
+    EXPECT_FLOAT_EQ (ratioValue(), 8.0f);
+    EXPECT_TRUE (undo.canUndo());
+    EXPECT_FALSE (undo.canRedo());
+}
+
+TEST_F (GuardedUndoTest, PollingWhileTheLockIsBusyAnswersTheLastStoredBitsAtOnce)
+{
+    editRatio (12.0f);
+    // Let the edit reach the undo history without anyone polling.
+    ASSERT_TRUE (waitUntilRecorded (12.0f));
+    velmora::test::runMessageLoopFor (50);
+
+    auto holder = std::make_unique<LockHolder> (processor.processorLock);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (undo.canUndo()); // stale: stored before the edit
+    EXPECT_FALSE (undo.canRedo());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+
+    holder.reset();
+
+    EXPECT_TRUE (undo.canUndo()); // fresh once the lock is free
+}
+
+TEST_F (GuardedUndoTest, ClearingTheStateDropsBothBitsAtOnce)
+{
+    editRatio (2.0f);
+    ASSERT_TRUE (waitUntilUndoable (2.0f));
+
+    {
+        const juce::ScopedLock sl (processor.processorLock);
+        undo.clearState();
+    }
+
+    auto holder = std::make_unique<LockHolder> (processor.processorLock);
+    EXPECT_FALSE (undo.canUndo());
+    holder.reset();
+}
+
+TEST_F (GuardedUndoTest, OperationsReenterTheLockTheCallerHolds)
+{
+    editRatio (6.0f);
+    ASSERT_TRUE (waitUntilUndoable (6.0f));
+
+    const juce::ScopedLock sl (processor.processorLock);
+    EXPECT_TRUE (undo.undo());
+    EXPECT_TRUE (undo.canRedo());
+}
+
+TEST (GuardedUndoNaming, NamesTheTransactionItBegins)
+{
+    juce::UndoManager manager;
+    juce::CriticalSection lock;
+    tarvel::GuardedUndo undo (&manager, &lock);
+
+    juce::ValueTree tree ("T");
+    undo.beginNewTransaction ("Crossover");
+    tree.setProperty ("x", 1, &manager);
+    undo.beginNewTransaction();
+    EXPECT_EQ (manager.getUndoDescription(), juce::String ("Crossover"));
+    EXPECT_TRUE (undo.canUndo());
+}

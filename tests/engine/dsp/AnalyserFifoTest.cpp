@@ -1,0 +1,107 @@
+#include "engine/dsp/AnalyserFifo.h"
+#include "engine/VelmoraAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+namespace
+{
+std::vector<float> ramp (int n, float first = 0.0f)
+{
+    std::vector<float> v ((size_t) n);
+    std::iota (v.begin(), v.end(), first);
+    return v;
+}
+
+std::vector<float> drain (velmora::dsp::AnalyserFifo& fifo)
+{
+    std::vector<float> out ((size_t) fifo.getCapacity());
+    out.resize ((size_t) fifo.read (out.data(), (int) out.size()));
+    return out;
+}
+} // namespace
+
+TEST (AnalyserFifo, StartsWithItsCapacityButNoStorageAndTakesNothing)
+{
+    velmora::dsp::AnalyserFifo fifo;
+    EXPECT_EQ (fifo.getCapacity(), 16384);
+    EXPECT_TRUE (fifo.getSamples().empty());
+
+    const auto data = ramp (100);
+    fifo.push (data.data(), (int) data.size());
+    EXPECT_EQ (fifo.getNumReady(), 0);
+}
+
+TEST (AnalyserFifo, AReaderThatNeverDrainsKeepsTheFirstNMinusOneSamples)
+{
+    velmora::dsp::AnalyserFifo fifo;
+    fifo.setCapacity (8);
+
+    const auto data = ramp (5, 1.0f);
+    fifo.push (data.data(), 5);
+    fifo.push (data.data(), 5); // room for 2 only: 1, 2 go in, 3..5 are dropped
+    EXPECT_EQ (fifo.getNumReady(), 7);
+
+    const auto later = ramp (3, 100.0f);
+    fifo.push (later.data(), 3); // full: nothing goes in
+    EXPECT_EQ (drain (fifo), (std::vector<float> { 1, 2, 3, 4, 5, 1, 2 }));
+}
+
+TEST (AnalyserFifo, APushThatWrapsContinuesAtSlotZero)
+{
+    velmora::dsp::AnalyserFifo fifo;
+    fifo.setCapacity (8);
+
+    const auto first = ramp (6);
+    fifo.push (first.data(), 6);
+    EXPECT_EQ (drain (fifo).size(), 6u);
+
+    const auto second = ramp (5, 10.0f);
+    fifo.push (second.data(), 5); // slots 6, 7, then 0, 1, 2
+    EXPECT_EQ (fifo.getSamples()[6], 10.0f);
+    EXPECT_EQ (fifo.getSamples()[7], 11.0f);
+    EXPECT_EQ (fifo.getSamples()[0], 12.0f);
+    EXPECT_EQ (fifo.getSamples()[2], 14.0f);
+
+    int s1 = 0, n1 = 0, s2 = 0, n2 = 0;
+    fifo.getFifo().prepareToWrite (1, s1, n1, s2, n2);
+    EXPECT_EQ (s1, (6 + 5) - 8); // the write position after the wrap
+
+    EXPECT_EQ (drain (fifo), second);
+}
+
+TEST (AnalyserFifo, SettingTheCapacityEmptiesTheRing)
+{
+    velmora::dsp::AnalyserFifo fifo;
+    fifo.setCapacity (16);
+    const auto data = ramp (10, 1.0f);
+    fifo.push (data.data(), 10);
+
+    fifo.setCapacity (32);
+    EXPECT_EQ (fifo.getNumReady(), 0);
+    EXPECT_EQ (fifo.getCapacity(), 32);
+    EXPECT_EQ (fifo.getSamples(), std::vector<float> (32, 0.0f));
+}
+
+TEST (AnalyserFifo, PrepareSizesBothRingsOfTheProcessor)
+{
+    struct Case
+    {
+        int blockSize, postCapacity;
+    };
+    const Case cases[] = { { 64, 1024 }, { 128, 1024 }, { 512, 4096 }, { 4096, 32768 } };
+
+    for (const auto& c : cases)
+    {
+        VelmoraAudioProcessor processor;
+        EXPECT_EQ (processor.engine.preFifo.getCapacity(), 16384);
+        EXPECT_EQ (processor.engine.postFifo.getCapacity(), 16384);
+
+        processor.prepareToPlay (48000.0, c.blockSize);
+        EXPECT_EQ (processor.engine.preFifo.getCapacity(), 16384) << c.blockSize;
+        EXPECT_EQ (processor.engine.postFifo.getCapacity(), c.postCapacity) << c.blockSize;
+        EXPECT_EQ ((int) processor.engine.postFifo.getSamples().size(), c.postCapacity);
+    }
+}
