@@ -1,0 +1,66 @@
+#include "engine/dsp/HarmonicShaper.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace velmora::dsp
+{
+namespace
+{
+TEST (FastTanh, MatchesTanhToFloatRoundingEverywhere)
+{
+    double worstRelative = 0.0;
+
+    for (float x = -20.0f; x <= 20.0f; x += 1.0e-3f)
+    {
+        const double exact = std::tanh ((double) x);
+        const float fast = fastTanh (x);
+        ASSERT_LE (std::abs (fast), 1.0f) << x;
+
+        if (exact != 0.0)
+            worstRelative = std::max (worstRelative, std::abs ((fast - exact) / exact));
+    }
+
+    EXPECT_LT (worstRelative, 5.0e-7);
+
+    for (float tiny : { 1.0e-30f, 1.0e-12f, 1.0e-6f, -3.0e-5f })
+        EXPECT_NEAR (fastTanh (tiny), tiny, std::abs (tiny) * 1.0e-6f);
+
+    EXPECT_EQ (fastTanh (0.0f), 0.0f);
+    EXPECT_EQ (fastTanh (-2.5f), -fastTanh (2.5f));
+}
+
+TEST (HarmonicShaper, BlendsTheShapedSignalByTheWetAmount)
+{
+    const float a = 3.5f;
+    const float norm = std::tanh (a);
+
+    for (float wet : { 0.0f, 0.25f, 0.5f, 1.0f })
+    {
+        std::vector<float> samples { -1.5f, -1.0f, -0.2f, 0.0f, 0.01f, 0.3f, 1.0f, 2.0f };
+        const auto input = samples;
+        applyHarmonicShaper (samples.data(), (int) samples.size(), a, norm, wet);
+
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            const double x = input[i];
+            const double shaped = std::tanh (a * x) / std::tanh ((double) a);
+            EXPECT_NEAR (samples[i], x + (shaped - x) * wet, 1.0e-6) << "wet " << wet << " x " << x;
+        }
+    }
+}
+
+TEST (HarmonicShaper, KeepsFullScaleAtFullScale)
+{
+    for (float a : { 1.0f, 3.5f, 6.0f })
+    {
+        float samples[] = { 1.0f, -1.0f };
+        applyHarmonicShaper (samples, 2, a, std::tanh (a), 1.0f);
+        EXPECT_NEAR (samples[0], 1.0f, 1.0e-6f);
+        EXPECT_NEAR (samples[1], -1.0f, 1.0e-6f);
+    }
+}
+} // namespace
+} // namespace velmora::dsp
