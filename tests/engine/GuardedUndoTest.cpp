@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -149,4 +150,33 @@ TEST (GuardedUndoNaming, NamesTheTransactionItBegins)
     undo.beginNewTransaction();
     EXPECT_EQ (manager.getUndoDescription(), juce::String ("Crossover"));
     EXPECT_TRUE (undo.canUndo());
+}
+
+TEST (GuardedUndoFailure, AThrowingUndoStillRefreshesAndReleasesTheLock)
+{
+    struct ThrowingAction : juce::UndoableAction
+    {
+        bool perform() override { return true; }
+        bool undo() override { throw std::runtime_error ("undo failed"); }
+    };
+
+    juce::UndoManager manager;
+    juce::CriticalSection lock;
+    tarvel::GuardedUndo undo (&manager, &lock);
+
+    undo.beginNewTransaction();
+    manager.perform (new ThrowingAction());
+    undo.beginNewTransaction();
+    ASSERT_TRUE (undo.canUndo());
+
+    EXPECT_THROW (undo.undo(), std::runtime_error);
+
+    // The lock is free again: another thread can take it at once.
+    bool taken = false;
+    std::thread other ([&]
+                       {
+        const juce::ScopedTryLock stl (lock);
+        taken = stl.isLocked(); });
+    other.join();
+    EXPECT_TRUE (taken);
 }

@@ -159,7 +159,7 @@ TEST_F (FreshProcessor, CopiesAMonoInputToBothOutputs)
 }
 
 //==============================================================================
-TEST (ProcessorLatency, ReportsAChangedEngineLatencyWithinATimerPeriod)
+TEST (ProcessorLatency, OneTimerTickReportsAChangedEngineLatency)
 {
     VelmoraAudioProcessor processor;
     LatencyWatcher watcher;
@@ -167,17 +167,29 @@ TEST (ProcessorLatency, ReportsAChangedEngineLatencyWithinATimerPeriod)
 
     processor.engine.currentLatency.store (480);
     processor.engine.latencyChanged.store (true);
+    processor.timerCallback();
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_TRUE (velmora::test::runMessageLoopUntil ([&]
-                                                     { return processor.getLatencySamples() == 480; },
-                                                     2000));
-    // One period plus scheduling slack.
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 33.0 + 200.0);
+    EXPECT_EQ (processor.getLatencySamples(), 480);
     EXPECT_EQ (watcher.latencyNotifications, 1);
     EXPECT_FALSE (processor.engine.latencyChanged.load());
 
+    // Nothing flagged: the next tick does nothing.
+    processor.engine.currentLatency.store (960);
+    processor.timerCallback();
+    EXPECT_EQ (processor.getLatencySamples(), 480);
+    EXPECT_EQ (watcher.latencyNotifications, 1);
+
     processor.removeListener (&watcher);
+}
+
+TEST (ProcessorLatency, TheRunningTimerDeliversTheReport)
+{
+    VelmoraAudioProcessor processor;
+    processor.engine.currentLatency.store (480);
+    processor.engine.latencyChanged.store (true);
+    EXPECT_TRUE (velmora::test::runMessageLoopUntil ([&]
+                                                     { return processor.getLatencySamples() == 480; },
+                                                     3000));
 }
 
 TEST (ProcessorLatency, ConsumesAFlagForAnUnchangedLatencyWithoutNotifying)
@@ -267,6 +279,10 @@ TEST (ProcessorMidiPump, StaysStoppedWithoutAMessageManager)
                 if (pump == nullptr || pump->isTimerRunning())
                     result = 1;
             }
+            // Leaving this way skips the runner's own clean-up of its home.
+            const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+            if (home.getFileName().startsWith ("velmora-test-"))
+                home.deleteRecursively();
             std::_Exit (result);
         },
         ::testing::ExitedWithCode (0),

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace
@@ -104,4 +106,47 @@ TEST (AnalyserFifo, PrepareSizesBothRingsOfTheProcessor)
         EXPECT_EQ (processor.engine.postFifo.getCapacity(), c.postCapacity) << c.blockSize;
         EXPECT_EQ ((int) processor.engine.postFifo.getSamples().size(), c.postCapacity);
     }
+}
+
+TEST (AnalyserFifo, AConcurrentReaderSeesSamplesInOrderWithDropsOnly)
+{
+    velmora::dsp::AnalyserFifo fifo;
+    fifo.setCapacity (1024);
+
+    constexpr int total = 200000;
+    std::atomic<bool> done { false };
+
+    std::thread producer ([&]
+                          {
+        std::vector<float> chunk (64);
+        for (int next = 1; next <= total; next += 64)
+        {
+            std::iota (chunk.begin(), chunk.end(), (float) next);
+            fifo.push (chunk.data(), 64);
+        }
+        done.store (true); });
+
+    std::vector<float> buffer (300);
+    float last = 0.0f;
+    int received = 0;
+    bool ordered = true;
+
+    for (;;)
+    {
+        const auto finished = done.load();
+        const auto n = fifo.read (buffer.data(), (int) buffer.size());
+        for (int i = 0; i < n; ++i)
+        {
+            ordered = ordered && buffer[(size_t) i] > last;
+            last = buffer[(size_t) i];
+        }
+        received += n;
+        if (finished && n == 0)
+            break;
+    }
+    producer.join();
+
+    EXPECT_TRUE (ordered);
+    EXPECT_GT (received, 0);
+    EXPECT_LE (received, total + 63);
 }
