@@ -2,6 +2,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <string>
 #include <unistd.h>
 
@@ -16,6 +17,21 @@ std::string makeTemporaryHome()
     if (mkdtemp (pattern.data()) == nullptr)
         return {};
     return pattern;
+}
+
+// Without a window manager (as under Xvfb) some window-manager atoms do not
+// exist, and Xlib's default handler ends the process on the first request that
+// names one. JUCE installs a forgiving handler only inside its own application
+// class, so the tests install the same here.
+void ignoreXErrors()
+{
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+
+    if (void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
+        if (auto setHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*)
+                        { return 0; });
 }
 
 void removeTree (const std::string& path)
@@ -41,6 +57,7 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        ignoreXErrors();
         result = RUN_ALL_TESTS();
     }
 
