@@ -1,0 +1,11 @@
+# Tests that run the built standalone app.
+find_package (X11 REQUIRED)
+
+target_sources (velmora_tests PRIVATE
+    "${CMAKE_CURRENT_LIST_DIR}/StandaloneStateTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/TopLevelWindows.cpp")
+
+target_link_libraries (velmora_tests PRIVATE X11::X11)
+add_dependencies (velmora_tests Velmora_Standalone)
+target_compile_definitions (velmora_tests PRIVATE
+    VELMORA_STANDALONE_APP="$<TARGET_FILE:Velmora_Standalone>")
