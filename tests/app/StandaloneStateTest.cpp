@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -154,8 +156,10 @@ protected:
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "the app needs a display: run the tests through scripts/test.sh";
 
-        // No audio device is needed; keep JACK from trying to start a server.
+        // No audio device is needed: keep JACK from starting a server, or from
+        // joining one that happens to run here.
         setenv ("JACK_NO_START_SERVER", "1", 1);
+        setenv ("JACK_DEFAULT_SERVER", ("velmora-state-test-" + std::to_string (getpid())).c_str(), 1);
         ASSERT_TRUE (closeRequestAtoms.isValid()) << "cannot open the display";
         logFolder.createDirectory();
     }
