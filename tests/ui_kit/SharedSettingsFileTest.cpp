@@ -21,7 +21,9 @@ class SharedSettingsFileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("settings-test", {});
+        // Under this process's own home: a shared temporary folder could hand
+        // the same name to a test running in parallel.
+        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("settings-test", {});
         ASSERT_TRUE (folder.createDirectory());
         userFile = folder.getChildFile ("user/Tarvel Audio/TarvelUI.settings");
         allUsersFile = folder.getChildFile ("all/Tarvel Audio/TarvelUI.settings");
