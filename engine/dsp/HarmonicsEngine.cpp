@@ -24,12 +24,8 @@ HarmonicsEngine::~HarmonicsEngine() = default;
 
 std::unique_ptr<HarmonicsEngine::Oversampler> HarmonicsEngine::makeOversampler (int stages, int blockSize)
 {
-    auto oversampler = std::make_unique<Oversampler> (2,
-                                                      static_cast<size_t> (stages),
-                                                      Oversampler::filterHalfBandPolyphaseIIR,
-                                                      true,
-                                                      false);
-    oversampler->initProcessing (static_cast<size_t> (blockSize));
+    auto oversampler = std::make_unique<Oversampler>();
+    oversampler->prepare (stages, blockSize);
     return oversampler;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineSettings.h"
+#include "engine/dsp/HalfBandOversampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -73,7 +74,7 @@ public:
 
 private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    using Oversampler = juce::dsp::Oversampling<float>;
+    using Oversampler = HalfBandOversampler;
 
     static std::unique_ptr<Oversampler> makeOversampler (int stages, int maxBlockSize);
     void saturate (int bandIndex, juce::AudioBuffer<float>& band, int numChannels, int numSamples) noexcept;
