@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace velmora::test
+{
+/** The folder test pictures go to, so a person can look at them after a run. */
+inline juce::File testOutputFolder()
+{
+    juce::File folder (VELMORA_TEST_OUTPUT_DIR);
+    folder.createDirectory();
+    return folder;
+}
+
+/** Writes an image as <name>.png into the test output folder; false on failure. */
+inline bool writePng (const juce::Image& image, const juce::String& name)
+{
+    auto file = testOutputFolder().getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+
+/** An opaque image of the given size filled with one colour. */
+inline juce::Image makeCanvas (int width, int height, juce::Colour background)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.fillAll (background);
+    return image;
+}
+
+/** Number of pixels in an area that satisfy a test. */
+inline int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& test)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (test (image.getPixelAt (x, y)))
+                ++count;
+
+    return count;
+}
+
+/** True when two colours differ by no more than a tolerance in each channel. */
+inline bool closeTo (juce::Colour a, juce::Colour b, int tolerance = 6)
+{
+    return std::abs ((int) a.getRed() - (int) b.getRed()) <= tolerance
+           && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
+           && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance;
+}
+
+/** True for a pixel whose red clearly dominates: the warm accents drawn on the dark kit colours. */
+inline bool isWarm (juce::Colour c)
+{
+    return c.getRed() > 120 && c.getRed() > c.getBlue() + 60;
+}
+} // namespace velmora::test
