@@ -47,6 +47,20 @@ inline int countPixels (const juce::Image& image, juce::Rectangle<int> area, con
     return count;
 }
 
+/** The highest brightness of any pixel in an area (anti-aliased thin lines
+    rarely light one exact pixel fully). */
+inline float brightestIn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    float best = 0.0f;
+    area = area.getIntersection (image.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            best = std::max (best, image.getPixelAt (x, y).getBrightness());
+
+    return best;
+}
+
 /** True when two colours differ by no more than a tolerance in each channel. */
 inline bool closeTo (juce::Colour a, juce::Colour b, int tolerance = 6)
 {
