@@ -1,0 +1,511 @@
+#include "presets/PresetStore.h"
+#include "presets/FileMover.h"
+#include "presets/PresetFileNames.h"
+#include "presets/PresetFolders.h"
+#include "presets/PresetText.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+using namespace tarvel::presets;
+using velmora::test::readBytes;
+using velmora::test::TemporaryFolder;
+using velmora::test::writeBytes;
+
+namespace
+{
+std::string presetText (const std::string& name, const std::string& product = "Vlm1", float value = 0.5f)
+{
+    PresetData data;
+    data.product = product;
+    data.name = name;
+    data.parameters = { { "mix", value } };
+    std::string text;
+    EXPECT_EQ (writePresetText (data, text).code, 0);
+    return text;
+}
+
+std::vector<std::string> namesOf (const std::vector<PresetEntry>& entries)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : entries)
+        names.push_back (entry.name);
+    return names;
+}
+
+std::size_t countFiles (const std::filesystem::path& folder)
+{
+    return static_cast<std::size_t> (std::distance (std::filesystem::directory_iterator (folder), std::filesystem::directory_iterator()));
+}
+
+/** Sets an environment variable for one test and puts the old value back. */
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* variableName, const char* value)
+        : name (variableName)
+    {
+        if (const char* old = std::getenv (name))
+            previous = old;
+        if (value != nullptr)
+            ::setenv (name, value, 1);
+        else
+            ::unsetenv (name);
+    }
+
+    ~ScopedEnvironment()
+    {
+        if (previous)
+            ::setenv (name, previous->c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+class PresetFolder : public ::testing::Test
+{
+protected:
+    void save (const std::string& fileName, const std::string& text) { ASSERT_TRUE (writeBytes (folder.path() / fileName, text)); }
+
+    TemporaryFolder folder;
+    PresetStore store = makePresetStore ("Vlm1", { folder.path().string() });
+};
+} // namespace
+
+//==============================================================================
+TEST (PresetFolders, FolderNameRules)
+{
+    EXPECT_EQ (buildPresetFolders ("/home/u/.config", "Velmora"), std::vector<std::string> { "/home/u/.config/Tarvel Audio/Presets/Velmora" });
+    EXPECT_EQ (buildPresetFolders ("/x", "V\xc3\xa9lmora 2"), std::vector<std::string> { "/x/Tarvel Audio/Presets/V\xc3\xa9lmora 2" });
+    EXPECT_EQ (buildPresetFolders ("/x", std::string (120, 'v')).size(), 1u);
+
+    for (const auto& bad : std::vector<std::string> { "", ".", "..", "Velmora.", "Velmora ", "a/b", "a\\b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb", "a\x7f", std::string (121, 'v') })
+        EXPECT_TRUE (buildPresetFolders ("/x", bad).empty()) << bad;
+
+    EXPECT_TRUE (buildPresetFolders ("", "Velmora").empty());
+}
+
+TEST (PresetFolders, ApplicationDataFolderFollowsTheEnvironment)
+{
+    ScopedEnvironment home ("HOME", "/home/someone");
+    {
+        ScopedEnvironment appData ("APPDATA", "/data/roaming");
+        ScopedEnvironment config ("XDG_CONFIG_HOME", "/cfg");
+        EXPECT_EQ (getUserPresetFolders ("Velmora"), std::vector<std::string> { "/data/roaming/Tarvel Audio/Presets/Velmora" });
+    }
+    {
+        ScopedEnvironment appData ("APPDATA", "relative/path");
+        ScopedEnvironment config ("XDG_CONFIG_HOME", "/cfg");
+        EXPECT_EQ (getApplicationDataFolder(), "/cfg");
+    }
+    {
+        ScopedEnvironment appData ("APPDATA", nullptr);
+        ScopedEnvironment config ("XDG_CONFIG_HOME", "also/relative");
+        EXPECT_EQ (getApplicationDataFolder(), "/home/someone/.config");
+    }
+    {
+        ScopedEnvironment appData ("APPDATA", "/bad\xff");
+        ScopedEnvironment config ("XDG_CONFIG_HOME", "");
+        ScopedEnvironment noHome ("HOME", nullptr);
+        EXPECT_EQ (getEnvironmentUtf8 ("APPDATA"), "") << "text that is not UTF-8 counts as unreadable";
+        EXPECT_TRUE (getUserPresetFolders ("Velmora").empty());
+    }
+}
+
+//==============================================================================
+TEST (PresetFileNames, Extension)
+{
+    EXPECT_TRUE (hasPresetExtension ("Warm.trpreset"));
+    EXPECT_TRUE (hasPresetExtension ("Warm.TRPRESET"));
+    EXPECT_TRUE (hasPresetExtension ("a.TrPreset"));
+    EXPECT_FALSE (hasPresetExtension (".trpreset"));
+    EXPECT_FALSE (hasPresetExtension ("Warm.trpreset.tmp-1-2"));
+    EXPECT_FALSE (hasPresetExtension ("Warm.txt"));
+}
+
+TEST (PresetFileNames, StemTable)
+{
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "Warm pad", "Warm pad" },
+        { "a/b", "a_b" },
+        { "a:b", "a_b" },
+        { "a?b", "a_b" },
+        { "a\\b*c|d<e>f\"g", "a_b_c_d_e_f_g" },
+        { ".hidden", "_hidden" },
+        { "end...", "end" },
+        { "...", "_" },
+        { "CON", "_CON" },
+        { "con.x", "_con.x" },
+        { "com1", "_com1" },
+        { "LPT9", "_LPT9" },
+        { "com\xc2\xb2", "_com\xc2\xb2" },
+        { "com10", "com10" },
+        { "com", "com" },
+        { "comx", "comx" },
+        { "nul ", "_nul" },
+        { "Aux.preset", "_Aux.preset" },
+        { "", "preset" },
+        { "  ", "preset" },
+        { "a\tb\xc2\x85"
+          "c",
+          "a_b_c" },
+        { "bad\xff"
+          "byte",
+          "bad_byte" },
+        { "W\xc3\xa4rme \xe2\x80\x94 hot", "W\xc3\xa4rme \xe2\x80\x94 hot" },
+    };
+
+    for (const auto& [name, stem] : cases)
+        EXPECT_EQ (presetFileStem (name), stem) << name;
+}
+
+TEST (PresetFileNames, LongNamesAreCutAtACharacterAndHashed)
+{
+    std::string name;
+    for (int i = 0; i < 40; ++i)
+        name += "\xe2\x82\xac"; // euro sign, three bytes
+
+    const auto stem = presetFileStem (name);
+    EXPECT_EQ (stem.size(), 96u);
+    EXPECT_EQ (stem.substr (0, 87), name.substr (0, 87));
+    EXPECT_EQ (stem.substr (87), "-" + toHexDigits (presetChecksum (name) & 0xffffffffu, 8));
+
+    const std::string exactly96 (96, 'a');
+    EXPECT_EQ (presetFileStem (exactly96), exactly96);
+
+    const auto cutAtSpace = std::string (85, 'a') + "  " + std::string (20, 'b');
+    EXPECT_EQ (presetFileStem (cutAtSpace), std::string (85, 'a') + "-" + toHexDigits (presetChecksum (cutAtSpace) & 0xffffffffu, 8));
+
+    EXPECT_NE (presetFileStem (std::string (100, 'a')), presetFileStem (std::string (101, 'a')));
+}
+
+//==============================================================================
+TEST (PresetListingOrder, IgnoresCaseThenComparesBytes)
+{
+    std::vector<PresetEntry> entries { { "b", "" }, { "a", "" }, { "B", "" }, { "ab", "" }, { "A", "" }, { "\xc3\xa4", "" }, { "_x", "" }, { "Z", "" } };
+    std::sort (entries.begin(), entries.end(), presetNameLess);
+    EXPECT_EQ (namesOf (entries), (std::vector<std::string> { "_x", "A", "a", "ab", "B", "b", "Z", "\xc3\xa4" }));
+}
+
+TEST_F (PresetFolder, ListsOnlyOurReadablePresets)
+{
+    save ("Warm.TRPRESET", presetText ("Warm"));
+    save ("bright.trpreset", presetText ("Bright"));
+    save (".trpreset", presetText ("Dot only"));
+    save ("notes.txt", presetText ("Not a preset file"));
+    save ("Other.trpreset", presetText ("Other", "Abc2"));
+    save ("Damaged.trpreset", "TARVEL-PRESET 1\nproduct Vlm1\n");
+    save ("Empty.trpreset", "");
+    std::filesystem::create_directory (folder.path() / "Folder.trpreset");
+    std::filesystem::create_symlink (folder.path() / "bright.trpreset", folder.path() / "Link.trpreset");
+    ASSERT_EQ (::mkfifo ((folder.path() / "Fifo.trpreset").c_str(), 0600), 0);
+
+    const auto listed = store.listPresets();
+    EXPECT_EQ (namesOf (listed), (std::vector<std::string> { "Bright", "Warm" }));
+    ASSERT_EQ (listed.size(), 2u);
+    EXPECT_EQ (listed[1].path, (folder.path() / "Warm.TRPRESET").string());
+}
+
+TEST_F (PresetFolder, NamesDifferingInCaseListOnce)
+{
+    TemporaryFolder second;
+    save ("one.trpreset", presetText ("Warm"));
+    save ("two.trpreset", presetText ("WARM"));
+    ASSERT_TRUE (writeBytes (second.path() / "three.trpreset", presetText ("warm")));
+    ASSERT_TRUE (writeBytes (second.path() / "four.trpreset", presetText ("Cold")));
+
+    const auto twoFolders = makePresetStore ("Vlm1", { folder.path().string(), second.path().string() });
+    const auto listed = twoFolders.listPresets();
+    ASSERT_EQ (listed.size(), 2u);
+    EXPECT_EQ (listed[0].name, "Cold");
+    EXPECT_TRUE (listed[1].name == "Warm" || listed[1].name == "WARM") << "the first folder wins";
+    EXPECT_EQ (std::filesystem::path (listed[1].path).parent_path(), folder.path());
+}
+
+TEST_F (PresetFolder, MissingFoldersListNothing)
+{
+    EXPECT_TRUE (makePresetStore ("Vlm1", { folder.file ("missing") }).listPresets().empty());
+    EXPECT_TRUE (makePresetStore ("Vlm1", {}).listPresets().empty());
+    save ("Warm.trpreset", presetText ("Warm"));
+    EXPECT_TRUE (makePresetStore ("Vlm1", { folder.file ("Warm.trpreset") }).listPresets().empty());
+}
+
+TEST_F (PresetFolder, StopsAtAThousandPresets)
+{
+    for (int i = 0; i < 1005; ++i)
+        save ("p" + std::to_string (i) + ".trpreset", presetText ("Preset " + std::to_string (i)));
+
+    TemporaryFolder second;
+    ASSERT_TRUE (writeBytes (second.path() / "late.trpreset", presetText ("Late")));
+
+    const auto listed = makePresetStore ("Vlm1", { folder.path().string(), second.path().string() }).listPresets();
+    EXPECT_EQ (listed.size(), 1000u);
+    for (const auto& entry : listed)
+        EXPECT_NE (entry.name, "Late");
+    EXPECT_TRUE (std::is_sorted (listed.begin(), listed.end(), presetNameLess));
+}
+
+TEST_F (PresetFolder, ExaminesAtMostTwoThousandEntries)
+{
+    for (int i = 0; i < 2100; ++i)
+    {
+        const auto ours = i % 20 == 0;
+        save ("f" + std::to_string (i) + ".trpreset", ours ? presetText ("Ours " + std::to_string (i)) : presetText ("X", "Abc2"));
+    }
+
+    // What the cap allows depends on the order the folder gives its entries in.
+    std::size_t expected = 0, seen = 0;
+    auto* dir = ::opendir (folder.path().c_str());
+    while (const auto* entry = ::readdir (dir))
+    {
+        const std::string name (entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (++seen > 2000)
+            break;
+        expected += readBytes (folder.path() / name).find ("product Vlm1") != std::string::npos ? 1 : 0;
+    }
+    ::closedir (dir);
+
+    EXPECT_EQ (store.listPresets().size(), expected);
+    EXPECT_LT (expected, 105u);
+}
+
+//==============================================================================
+TEST_F (PresetFolder, FindsTheFileForANameInAnyLetterCase)
+{
+    save ("Warm.trpreset", presetText ("Warm"));
+    save ("a_b.trpreset", presetText ("a:b"));
+    save ("Broken.trpreset", "not a preset");
+
+    PresetEntry entry;
+    ASSERT_TRUE (store.findExisting ("  Warm ", entry));
+    EXPECT_EQ (entry.name, "Warm");
+    EXPECT_EQ (entry.path, folder.file ("Warm.trpreset"));
+
+    ASSERT_TRUE (store.findExisting ("warm", entry)) << "saving \"warm\" must ask to replace \"Warm\"";
+    EXPECT_EQ (entry.name, "Warm");
+    EXPECT_EQ (entry.path, folder.file ("Warm.trpreset"));
+
+    ASSERT_TRUE (store.findExisting ("a?b", entry)) << "names sharing a stem share a file";
+    EXPECT_EQ (entry.name, "a:b");
+
+    ASSERT_TRUE (store.findExisting ("BROKEN", entry));
+    EXPECT_EQ (entry.name, "BROKEN") << "an unreadable header leaves the trimmed name";
+
+    EXPECT_FALSE (store.findExisting ("Cold", entry));
+    EXPECT_FALSE (store.findExisting ("   ", entry));
+    EXPECT_FALSE (makePresetStore ("Vlm1", { folder.file ("missing") }).findExisting ("Warm", entry));
+
+    std::filesystem::create_symlink (folder.path() / "Warm.trpreset", folder.path() / "Linked.trpreset");
+    EXPECT_FALSE (store.findExisting ("Linked", entry));
+}
+
+TEST_F (PresetFolder, SavePathReusesTheFileOfTheSameName)
+{
+    save ("Warm.trpreset", presetText ("Warm"));
+
+    std::filesystem::path path;
+    ASSERT_TRUE (store.savePathInFolder (folder.path().string(), "WARM", path));
+    EXPECT_EQ (path, folder.path() / "Warm.trpreset");
+
+    ASSERT_TRUE (store.savePathInFolder (folder.path().string(), "a:b", path));
+    EXPECT_EQ (path, folder.path() / "a_b.trpreset");
+}
+
+//==============================================================================
+TEST_F (PresetFolder, LoadChecksThePathFirst)
+{
+    save ("Warm.trpreset", presetText ("Warm", "Vlm1", 0.75f));
+    save ("Warm.txt", presetText ("Warm"));
+    save ("Other.trpreset", presetText ("Other", "Abc2"));
+    std::filesystem::create_directory (folder.path() / "sub");
+    ASSERT_TRUE (writeBytes (folder.path() / "sub" / "Deep.trpreset", presetText ("Deep")));
+    std::filesystem::create_symlink (folder.path() / "Warm.trpreset", folder.path() / "Link.trpreset");
+    ASSERT_EQ (::mkfifo ((folder.path() / "Fifo.trpreset").c_str(), 0600), 0);
+    TemporaryFolder elsewhere;
+    ASSERT_TRUE (writeBytes (elsewhere.path() / "Warm.trpreset", presetText ("Warm")));
+
+    const auto f = folder.path().string();
+    const std::string notOurs = "That is not one of this plugin's presets.";
+    const std::string missing = "The preset file is missing.";
+
+    struct Case
+    {
+        std::string path;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        { f + "/Warm.trpreset", 0, "" },
+        { f + "//Warm.trpreset", 0, "" },
+        { f + "/./Warm.trpreset", 0, "" },
+        { f + "/sub/../Warm.trpreset", 6, notOurs },
+        { f + "/sub/Deep.trpreset", 6, notOurs },
+        { f + "/Warm.txt", 6, notOurs },
+        { elsewhere.file ("Warm.trpreset"), 6, notOurs },
+        { "Warm.trpreset", 6, notOurs },
+        { f + "/", 6, notOurs },
+        { f + "/\xff.trpreset", 6, notOurs },
+        { f + "/Link.trpreset", 5, missing },
+        { f + "/Fifo.trpreset", 5, missing },
+        { f + "/Gone.trpreset", 5, missing },
+        { f + "/Other.trpreset", 9, "This preset belongs to a different plugin." },
+    };
+
+    for (const auto& c : cases)
+    {
+        PresetData data;
+        data.name = "left over";
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = loadPresetFile (store, c.path, data);
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (2)) << c.path;
+        EXPECT_EQ (result.code, c.code) << c.path;
+        EXPECT_EQ (result.message, c.message) << c.path;
+        if (c.code == 0)
+        {
+            EXPECT_EQ (data.name, "Warm");
+            ASSERT_EQ (data.parameters.size(), 1u);
+            EXPECT_EQ (data.parameters[0].value, 0.75f);
+        }
+        else
+        {
+            EXPECT_TRUE (data.name.empty()) << c.path;
+        }
+
+        std::filesystem::path resolved;
+        EXPECT_EQ (store.resolvePresetPath (c.path, resolved), c.code == 0 || c.code == 9) << c.path;
+    }
+}
+
+TEST_F (PresetFolder, LoadLimitsTheFileSize)
+{
+    // A valid preset of exactly 1 MiB: the writer keeps a margin, so build it here.
+    const auto header = std::string ("TARVEL-PRESET 1\nproduct Vlm1\nname Big\nparams 0\nextras 1\nx pad ");
+    auto body = header + std::string (1048576 - 21 - header.size() - 1, 'p') + "\n";
+    const auto text = body + "end " + toHexDigits (presetChecksum (body), 16) + "\n";
+    ASSERT_EQ (text.size(), 1048576u);
+
+    save ("Big.trpreset", text);
+    save ("Bigger.trpreset", text + "x");
+
+    PresetData data;
+    const auto big = loadPresetFile (store, folder.file ("Big.trpreset"), data);
+    EXPECT_EQ (big.code, 8) << "an extra value above 512 KiB is damaged, but the file was read";
+
+    body = "TARVEL-PRESET 1\nproduct Vlm1\nname Big\nparams 0\nextras 2\nx a " + std::string (524288, 'a') + "\nx b ";
+    body += std::string (1048576 - 21 - body.size() - 1, 'b') + "\n";
+    save ("Big.trpreset", body + "end " + toHexDigits (presetChecksum (body), 16) + "\n");
+    ASSERT_EQ (std::filesystem::file_size (folder.path() / "Big.trpreset"), 1048576u);
+    const auto fits = loadPresetFile (store, folder.file ("Big.trpreset"), data);
+    EXPECT_EQ (fits.code, 0) << fits.message;
+    EXPECT_EQ (data.name, "Big");
+
+    const auto tooLarge = loadPresetFile (store, folder.file ("Bigger.trpreset"), data);
+    EXPECT_EQ (tooLarge.code, 7);
+    EXPECT_EQ (tooLarge.message, "That file is too large to be a preset.");
+    EXPECT_TRUE (data.name.empty());
+}
+
+//==============================================================================
+namespace
+{
+/** A file system on which one file cannot be removed. */
+class StuckFileMover : public FileMover
+{
+public:
+    explicit StuckFileMover (std::filesystem::path file)
+        : stuck (std::move (file)) {}
+
+    bool remove (const std::filesystem::path& file) override { return file != stuck && FileMover::remove (file); }
+
+    std::filesystem::path stuck;
+};
+} // namespace
+
+TEST_F (PresetFolder, RenameMovesThePresetToItsNewFile)
+{
+    save ("Warm.trpreset", presetText ("Warm", "Vlm1", 0.125f));
+
+    std::string trimmed;
+    const auto result = renamePresetFile (store, { "Warm", folder.file ("Warm.trpreset") }, " Bright ", trimmed);
+    ASSERT_EQ (result.code, 0) << result.message;
+    EXPECT_EQ (trimmed, "Bright");
+    EXPECT_FALSE (std::filesystem::exists (folder.path() / "Warm.trpreset"));
+
+    PresetData data;
+    ASSERT_EQ (loadPresetFile (store, folder.file ("Bright.trpreset"), data).code, 0);
+    EXPECT_EQ (data.name, "Bright");
+    ASSERT_EQ (data.parameters.size(), 1u);
+    EXPECT_EQ (data.parameters[0].value, 0.125f);
+    EXPECT_EQ (countFiles (folder.path()), 1u);
+}
+
+TEST_F (PresetFolder, RenameToOtherLetterCaseLeavesOneFile)
+{
+    save ("Warm.trpreset", presetText ("Warm"));
+
+    std::string trimmed;
+    ASSERT_EQ (renamePresetFile (store, { "Warm", folder.file ("Warm.trpreset") }, "WARM", trimmed).code, 0);
+    EXPECT_EQ (countFiles (folder.path()), 1u);
+    EXPECT_EQ (namesOf (store.listPresets()), std::vector<std::string> { "WARM" });
+}
+
+TEST_F (PresetFolder, RenameRefusesTheNameOfAnotherPreset)
+{
+    save ("Warm.trpreset", presetText ("Warm"));
+    save ("Cold.trpreset", presetText ("Cold"));
+    const auto warm = readBytes (folder.path() / "Warm.trpreset");
+    const auto cold = readBytes (folder.path() / "Cold.trpreset");
+
+    std::string trimmed;
+    const auto result = renamePresetFile (store, { "Warm", folder.file ("Warm.trpreset") }, "cold", trimmed);
+    EXPECT_EQ (result.code, 11);
+    EXPECT_EQ (result.message, "A preset called \"Cold\" already exists.");
+    EXPECT_TRUE (trimmed.empty());
+    EXPECT_EQ (readBytes (folder.path() / "Warm.trpreset"), warm);
+    EXPECT_EQ (readBytes (folder.path() / "Cold.trpreset"), cold);
+}
+
+TEST_F (PresetFolder, RenameFailsWholeWhenTheOldFileCannotBeRemoved)
+{
+    save ("Warm.trpreset", presetText ("Warm"));
+    const auto before = readBytes (folder.path() / "Warm.trpreset");
+    StuckFileMover mover (folder.path() / "Warm.trpreset");
+
+    std::string trimmed;
+    const auto result = renamePresetFile (store, { "Warm", folder.file ("Warm.trpreset") }, "Bright", trimmed, mover);
+    EXPECT_EQ (result.code, 3);
+    EXPECT_EQ (result.message, "Could not rename the preset.");
+    EXPECT_EQ (readBytes (folder.path() / "Warm.trpreset"), before);
+    EXPECT_EQ (namesOf (store.listPresets()), std::vector<std::string> { "Warm" });
+    EXPECT_EQ (countFiles (folder.path()), 1u);
+}
+
+TEST_F (PresetFolder, RenamePassesOnLoadAndNameFailures)
+{
+    save ("Warm.trpreset", presetText ("Warm"));
+    std::string trimmed;
+
+    const auto badName = renamePresetFile (store, { "Warm", folder.file ("Warm.trpreset") }, "  ", trimmed);
+    EXPECT_EQ (badName.code, 1);
+    EXPECT_EQ (badName.message, "A preset needs a name.");
+
+    const auto missing = renamePresetFile (store, { "Gone", folder.file ("Gone.trpreset") }, "New", trimmed);
+    EXPECT_EQ (missing.code, 5);
+
+    const auto notOurs = renamePresetFile (store, { "Warm", folder.file ("sub/../Warm.trpreset") }, "New", trimmed);
+    EXPECT_EQ (notOurs.code, 6);
+    EXPECT_EQ (countFiles (folder.path()), 1u);
+}
