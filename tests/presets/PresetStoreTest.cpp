@@ -3,6 +3,7 @@
 #include "presets/PresetFileNames.h"
 #include "presets/PresetFolders.h"
 #include "presets/PresetText.h"
+#include "presets/UserFile.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -416,6 +417,33 @@ TEST_F (PresetFolder, LoadLimitsTheFileSize)
     EXPECT_EQ (tooLarge.code, 7);
     EXPECT_EQ (tooLarge.message, "That file is too large to be a preset.");
     EXPECT_TRUE (data.name.empty());
+}
+
+TEST_F (PresetFolder, OpeningRefusesLinksAndFifosItself)
+{
+    // The checks before opening can be raced by a swap; the open must refuse on its own.
+    save ("Warm.trpreset", presetText ("Warm"));
+    std::filesystem::create_symlink (folder.path() / "Warm.trpreset", folder.path() / "Link.trpreset");
+    ASSERT_EQ (::mkfifo ((folder.path() / "Fifo.trpreset").c_str(), 0600), 0);
+
+    UserFile regular (folder.path() / "Warm.trpreset");
+    EXPECT_EQ (regular.getStatus(), UserFile::Status::opened);
+    EXPECT_EQ (regular.getSize(), std::filesystem::file_size (folder.path() / "Warm.trpreset"));
+    std::string bytes;
+    EXPECT_TRUE (regular.read (10, bytes));
+    EXPECT_EQ (bytes, "TARVEL-PRE");
+
+    EXPECT_EQ (UserFile (folder.path() / "Link.trpreset").getStatus(), UserFile::Status::notRegular);
+    EXPECT_EQ (UserFile (folder.path() / "Fifo.trpreset").getStatus(), UserFile::Status::notRegular) << "and it did not wait for a writer";
+    EXPECT_EQ (UserFile (folder.path() / "Gone.trpreset").getStatus(), UserFile::Status::notRegular);
+    EXPECT_EQ (UserFile (folder.path()).getStatus(), UserFile::Status::notRegular);
+
+    EXPECT_FALSE (readFileStart (folder.path() / "Fifo.trpreset", bytes));
+    EXPECT_FALSE (readFileStart (folder.path() / "Link.trpreset", bytes));
+    save ("Empty.trpreset", "");
+    EXPECT_FALSE (readFileStart (folder.path() / "Empty.trpreset", bytes));
+    EXPECT_TRUE (readFileStart (folder.path() / "Warm.trpreset", bytes));
+    EXPECT_EQ (bytes, presetText ("Warm"));
 }
 
 //==============================================================================
