@@ -111,7 +111,7 @@ struct PolyphaseFilter
         const int directSections = total - delayedSections;
 
         // JUCE's maximum-quality designs need at most four sections a path.
-        sections = juce::jmin (directSections, maxSections);
+        sections = juce::jlimit (1, maxSections, directSections);
         jassert (directSections <= maxSections);
 
         for (int k = 0; k < sections; ++k)
@@ -123,6 +123,9 @@ struct PolyphaseFilter
             keep[k] = mask (false, false, ! delayedHasIt, ! delayedHasIt);
         }
 
+        // Only the direct path can have one section more than the delayed one.
+        delayedHasLast = delayedSections == directSections;
+
         reset();
     }
 
@@ -132,16 +135,74 @@ struct PolyphaseFilter
             state[k] = lanes (0.0f, 0.0f, 0.0f, 0.0f);
     }
 
-    Lanes process (Lanes input) noexcept
+    /** Filters a block: read (i) gives the lanes of input sample i, write (i, lanes)
+        takes the output. The state lives in registers for the whole block. */
+    template <typename Read, typename Write>
+    void run (int n, Read&& read, Write&& write) noexcept
     {
-        for (int k = 0; k < sections; ++k)
+        const bool lastPassesDelayed = sections > 0 && ! delayedHasLast;
+
+        switch (sections * 2 + (lastPassesDelayed ? 1 : 0))
         {
-            const auto output = add (mul (alpha[k], input), state[k]);
-            state[k] = sub (input, mul (alpha[k], output));
-            input = choose (keep[k], input, output);
+            case 2:
+                runSections<1, false> (n, read, write);
+                break;
+            case 3:
+                runSections<1, true> (n, read, write);
+                break;
+            case 4:
+                runSections<2, false> (n, read, write);
+                break;
+            case 5:
+                runSections<2, true> (n, read, write);
+                break;
+            case 6:
+                runSections<3, false> (n, read, write);
+                break;
+            case 7:
+                runSections<3, true> (n, read, write);
+                break;
+            case 8:
+                runSections<4, false> (n, read, write);
+                break;
+            case 9:
+                runSections<4, true> (n, read, write);
+                break;
+            default:
+                runSections<maxSections, true> (n, read, write);
+                break;
+        }
+    }
+
+    template <int count, bool lastPassesDelayed, typename Read, typename Write>
+    void runSections (int n, Read& read, Write& write) noexcept
+    {
+        Lanes a[(size_t) count], s[(size_t) count];
+
+        for (int k = 0; k < count; ++k)
+        {
+            a[k] = alpha[k];
+            s[k] = state[k];
         }
 
-        return input;
+        const Lanes lastKeep = keep[count - 1];
+
+        for (int i = 0; i < n; ++i)
+        {
+            Lanes x = read (i);
+
+            for (int k = 0; k < count; ++k)
+            {
+                const auto output = add (mul (a[k], x), s[k]);
+                s[k] = sub (x, mul (a[k], output));
+                x = (lastPassesDelayed && k == count - 1) ? choose (lastKeep, x, output) : output;
+            }
+
+            write (i, x);
+        }
+
+        for (int k = 0; k < count; ++k)
+            state[k] = s[k];
     }
 
     void snapStateToZero() noexcept
@@ -150,9 +211,10 @@ struct PolyphaseFilter
             state[k] = snapToZero (state[k]);
     }
 
-    static constexpr int maxSections = 8;
+    static constexpr int maxSections = 4;
     Lanes alpha[maxSections], keep[maxSections], state[maxSections];
     int sections = 0;
+    bool delayedHasLast = true;
 };
 } // namespace
 
@@ -162,29 +224,25 @@ struct HalfBandOversampler::Stage
     juce::AudioBuffer<float> buffer; // two channels at this stage's output rate
     float delayDown[2] = {};
 
-    void reset() noexcept
-    {
-        up.reset();
-        down.reset();
-        buffer.clear();
-        delayDown[0] = delayDown[1] = 0.0f;
-    }
-
     /** n samples of each channel in, 2n samples of each into buffer. */
     void processUp (const float* in0, const float* in1, int n) noexcept
     {
         float* out0 = buffer.getWritePointer (0);
         float* out1 = buffer.getWritePointer (1);
-        float v[4];
 
-        for (int i = 0; i < n; ++i)
-        {
-            store (up.process (lanes (in0[i], in1[i], in0[i], in1[i])), v);
-            out0[2 * i] = v[0];
-            out1[2 * i] = v[1];
-            out0[2 * i + 1] = v[2];
-            out1[2 * i + 1] = v[3];
-        }
+        up.run (
+            n,
+            [=] (int i)
+            { return lanes (in0[i], in1[i], in0[i], in1[i]); },
+            [=] (int i, Lanes x)
+            {
+                float v[4];
+                store (x, v);
+                out0[2 * i] = v[0];
+                out1[2 * i] = v[1];
+                out0[2 * i + 1] = v[2];
+                out1[2 * i + 1] = v[3];
+            });
 
         up.snapStateToZero();
     }
@@ -195,23 +253,37 @@ struct HalfBandOversampler::Stage
         const float* in0 = buffer.getReadPointer (0);
         const float* in1 = buffer.getReadPointer (1);
         float d0 = delayDown[0], d1 = delayDown[1];
-        float v[4];
 
-        for (int i = 0; i < n; ++i)
-        {
-            store (down.process (lanes (in0[2 * i], in1[2 * i], in0[2 * i + 1], in1[2 * i + 1])), v);
-            out0[i] = (d0 + v[0]) * 0.5f;
-            d0 = v[2];
+        down.run (
+            n,
+            [=] (int i)
+            { return lanes (in0[2 * i], in1[2 * i], in0[2 * i + 1], in1[2 * i + 1]); },
+            [&] (int i, Lanes x)
+            {
+                float v[4];
+                store (x, v);
+                const float left = (d0 + v[0]) * 0.5f;
+                const float right = (d1 + v[1]) * 0.5f;
+                d0 = v[2];
+                d1 = v[3];
 
-            if (out1 != nullptr)
-                out1[i] = (d1 + v[1]) * 0.5f;
+                out0[i] = left;
 
-            d1 = v[3];
-        }
+                if (out1 != nullptr)
+                    out1[i] = right;
+            });
 
         delayDown[0] = d0;
         delayDown[1] = d1;
         down.snapStateToZero();
+    }
+
+    void reset() noexcept
+    {
+        up.reset();
+        down.reset();
+        buffer.clear();
+        delayDown[0] = delayDown[1] = 0.0f;
     }
 };
 
