@@ -1,7 +1,11 @@
 target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/EditorSizeTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/SharedSettingsFileTest.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/SharedSettingsProcessTest.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/SharedSettingsProcessTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/ShortcutSheetTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/TooltipCardTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/TooltipPlacementTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/TooltipWindowTest.cpp")
 
 # The other process of the settings tests that need two.
 add_executable (velmora_settings_process "${CMAKE_CURRENT_LIST_DIR}/SettingsProcessMain.cpp")
