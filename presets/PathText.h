@@ -23,4 +23,11 @@ std::string pathToUtf8 (const std::filesystem::path& path);
     fails utf8ToPath, is empty, "." or "..", or holds a separator (it would
     not be one component). */
 bool joinPath (const std::filesystem::path& folder, std::string_view fileName, std::filesystem::path& path);
+
+/** UTF-8 text as plain UTF-16, for interfaces that speak it. False when the
+    text is not strict UTF-8 or contains a NUL. */
+bool utf8ToWidePath (std::string_view text, std::u16string& wide);
+
+/** UTF-16 text as UTF-8, or empty text when it holds an unpaired surrogate. */
+std::string widePathToUtf8 (std::u16string_view wide);
 } // namespace tarvel::presets

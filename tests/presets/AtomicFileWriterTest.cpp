@@ -310,3 +310,22 @@ TEST (PathText, ConversionsRefuseRatherThanAlter)
     for (auto bad : { "", ".", "..", "a/b", "/etc/passwd", "\xc3" })
         EXPECT_FALSE (joinPath ("/folder", bad, path)) << bad;
 }
+
+TEST (PathText, Utf16ConversionsRoundTripAndRefuseBrokenText)
+{
+    // ASCII, two- and three-byte forms, and a code point beyond the BMP (a surrogate pair).
+    const std::string text = "W\xc3\xa4rme \xe2\x80\x94 \xf0\x9f\x8e\xb8.trpreset";
+    std::u16string wide;
+    ASSERT_TRUE (utf8ToWidePath (text, wide));
+    EXPECT_EQ (wide, u"W\u00e4rme \u2014 \U0001F3B8.trpreset");
+    EXPECT_EQ (widePathToUtf8 (wide), text);
+
+    wide = u"kept";
+    for (const auto& bad : { std::string ("\xff"), std::string ("a\0b", 3), std::string ("\xc0\xaf"), std::string ("\xed\xa0\x80") })
+        EXPECT_FALSE (utf8ToWidePath (bad, wide));
+    EXPECT_EQ (wide, u"kept");
+
+    EXPECT_EQ (widePathToUtf8 (std::u16string (1, (char16_t) 0xd800)), "");
+    EXPECT_EQ (widePathToUtf8 (std::u16string (1, (char16_t) 0xdc00) + u"x"), "");
+    EXPECT_EQ (widePathToUtf8 (u""), "");
+}
