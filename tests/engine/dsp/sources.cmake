@@ -1,5 +1,6 @@
 target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/AnalyserFifoTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/CrossoverNetworkTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ExciterTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/HalfBandOversamplerTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/HarmonicShaperTest.cpp"

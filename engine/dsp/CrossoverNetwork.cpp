@@ -1,0 +1,320 @@
+#include "engine/dsp/CrossoverNetwork.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VELMORA_CROSSOVER_SSE 1
+#else
+#define VELMORA_CROSSOVER_SSE 0
+#endif
+
+namespace velmora::dsp
+{
+namespace
+{
+// Four float lanes. Every operation is a plain IEEE single-precision add,
+// subtract or multiply per lane, so a lane computes exactly what scalar code
+// computes for the same expression.
+#if VELMORA_CROSSOVER_SSE
+struct V4
+{
+    __m128 v;
+};
+
+inline V4 operator+ (V4 a, V4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+inline V4 operator- (V4 a, V4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+inline V4 operator* (V4 a, V4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+inline V4 broadcast (float x) noexcept { return { _mm_set1_ps (x) }; }
+inline V4 zero() noexcept { return { _mm_setzero_ps() }; }
+inline V4 load (const float* p) noexcept { return { _mm_load_ps (p) }; }
+inline void store (float* p, V4 a) noexcept { _mm_store_ps (p, a.v); }
+inline V4 make (float a, float b, float c, float d) noexcept { return { _mm_setr_ps (a, b, c, d) }; }
+
+// (a0, a1, b0, b1)
+inline V4 lowHalves (V4 a, V4 b) noexcept { return { _mm_movelh_ps (a.v, b.v) }; }
+// (a2, a3, b2, b3)
+inline V4 highHalves (V4 a, V4 b) noexcept { return { _mm_movehl_ps (b.v, a.v) }; }
+#else
+struct V4
+{
+    float v[4];
+};
+
+inline V4 operator+ (V4 a, V4 b) noexcept { return { { a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3] } }; }
+inline V4 operator- (V4 a, V4 b) noexcept { return { { a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3] } }; }
+inline V4 operator* (V4 a, V4 b) noexcept { return { { a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3] } }; }
+inline V4 broadcast (float x) noexcept { return { { x, x, x, x } }; }
+inline V4 zero() noexcept { return broadcast (0.0f); }
+inline V4 load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
+inline void store (float* p, V4 a) noexcept { std::memcpy (p, a.v, sizeof (a.v)); }
+inline V4 make (float a, float b, float c, float d) noexcept { return { { a, b, c, d } }; }
+inline V4 lowHalves (V4 a, V4 b) noexcept { return { { a.v[0], a.v[1], b.v[0], b.v[1] } }; }
+inline V4 highHalves (V4 a, V4 b) noexcept { return { { a.v[2], a.v[3], b.v[2], b.v[3] } }; }
+#endif
+
+struct Coeffs4
+{
+    V4 g, h, gPlusR2, r2;
+};
+
+struct SectionOut
+{
+    V4 yH, yB, yL;
+};
+
+// One state-variable section of juce::dsp::LinkwitzRileyFilter, operation for
+// operation, on four lanes of state held in registers.
+inline SectionOut runSection (V4 x, V4& s1, V4& s2, const Coeffs4& c) noexcept
+{
+    SectionOut out;
+    out.yH = (x - c.gPlusR2 * s1 - s2) * c.h;
+    out.yB = c.g * out.yH + s1;
+    s1 = c.g * out.yH + out.yB;
+    out.yL = c.g * out.yB + s2;
+    s2 = c.g * out.yB + out.yL;
+    return out;
+}
+
+// The all-pass output of a section: yL - R2 yB + yH, as JUCE evaluates it.
+inline V4 allpassOf (const SectionOut& s, const Coeffs4& c) noexcept
+{
+    return s.yL - c.r2 * s.yB + s.yH;
+}
+
+inline void snapLanes (float* values, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (! (values[i] < -1.0e-8f || values[i] > 1.0e-8f))
+            values[i] = 0.0f;
+}
+} // namespace
+
+CrossoverNetwork::CrossoverNetwork()
+{
+    setFrequencies (frequencies);
+}
+
+CrossoverNetwork::Coefficients CrossoverNetwork::coefficientsFor (float cutoff, double rate) noexcept
+{
+    Coefficients c;
+    c.g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / rate);
+    c.r2 = (float) std::sqrt (2.0);
+    c.h = (float) (1.0 / (1.0 + c.r2 * c.g + c.g * c.g));
+    return c;
+}
+
+void CrossoverNetwork::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
+    setFrequencies (frequencies);
+    reset();
+}
+
+void CrossoverNetwork::clampFrequencies (const float* requested, float* result, double rate) noexcept
+{
+    result[0] = requested[0] < lowestFrequency ? lowestFrequency : std::min (requested[0], highestFrequency);
+
+    for (int i = 1; i < numCrossovers; ++i)
+        result[i] = result[i - 1] + minimumSpacing > requested[i] ? result[i - 1] + minimumSpacing
+                                                                  : std::min (requested[i], highestFrequency);
+
+    // Near half the rate the filters blow up; the cap keeps the 20 Hz steps
+    // by pushing the lower crossovers down below the top one.
+    const auto ceiling = (float) (highestFractionOfRate * (rate > 0.0 ? rate : 44100.0));
+    float limit = ceiling;
+
+    for (int i = numCrossovers - 1; i >= 0; --i)
+    {
+        result[i] = std::min (result[i], limit);
+        limit = result[i] - minimumSpacing;
+    }
+}
+
+void CrossoverNetwork::setFrequencies (const float* requested) noexcept
+{
+    clampFrequencies (requested, frequencies, sampleRate);
+
+    for (int i = 0; i < numCrossovers; ++i)
+        coefficients[i] = coefficientsFor (frequencies[i], sampleRate);
+}
+
+void CrossoverNetwork::reset() noexcept
+{
+    for (auto& stage : stages)
+        stage = Stage {};
+}
+
+void CrossoverNetwork::split (const juce::AudioBuffer<float>& input,
+                              juce::AudioBuffer<float>* bands,
+                              int numSamples,
+                              juce::AudioBuffer<float>* dry) noexcept
+{
+    const int channels = std::min (input.getNumChannels(), 2);
+
+    if (numSamples < 1 || channels < 1)
+        return;
+
+    float* bandL[numBands];
+    float* bandR[numBands];
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        bandL[b] = bands[b].getWritePointer (0);
+        bandR[b] = channels > 1 ? bands[b].getWritePointer (1) : nullptr;
+    }
+
+    float* dryL = dry != nullptr ? dry->getWritePointer (0) : nullptr;
+    float* dryR = dry != nullptr && channels > 1 ? dry->getWritePointer (1) : nullptr;
+
+    if (channels > 1)
+    {
+        processStereo (input.getReadPointer (0), input.getReadPointer (1), dryL, dryR, bandL, bandR, numSamples);
+        return;
+    }
+
+    // Mono: the second lanes run on silence and then get their state back, so
+    // channel 1 comes out of a mono chunk exactly as it went in.
+    Stage saved[numCrossovers];
+    std::memcpy (saved, stages, sizeof (stages));
+
+    processStereo (input.getReadPointer (0), nullptr, dryL, nullptr, bandL, bandR, numSamples);
+
+    for (int k = 0; k < numCrossovers; ++k)
+    {
+        for (auto member : { &Stage::first, &Stage::bandsA, &Stage::bandsB, &Stage::second })
+        {
+            auto& now = stages[k].*member;
+            const auto& before = saved[k].*member;
+
+            for (int lane = 1; lane < 4; lane += 2)
+            {
+                now.s1[lane] = before.s1[lane];
+                now.s2[lane] = before.s2[lane];
+            }
+        }
+    }
+}
+
+void CrossoverNetwork::processStereo (const float* inL, const float* inR, float* dryL, float* dryR, float* const* bandL, float* const* bandR, int numSamples) noexcept
+{
+    Coeffs4 c[numCrossovers];
+
+    for (int k = 0; k < numCrossovers; ++k)
+    {
+        const auto& k0 = coefficients[k];
+        c[k] = { broadcast (k0.g), broadcast (k0.h), broadcast (k0.r2 + k0.g), broadcast (k0.r2) };
+    }
+
+    // Crossover 1 has no band all-passes, crossovers 1-2 none for bands 3-4.
+    V4 s1First[numCrossovers], s2First[numCrossovers], s1Second[numCrossovers], s2Second[numCrossovers];
+    V4 s1A[numCrossovers], s2A[numCrossovers], s1B[numCrossovers], s2B[numCrossovers];
+
+    for (int k = 0; k < numCrossovers; ++k)
+    {
+        s1First[k] = load (stages[k].first.s1);
+        s2First[k] = load (stages[k].first.s2);
+        s1Second[k] = load (stages[k].second.s1);
+        s2Second[k] = load (stages[k].second.s2);
+        s1A[k] = load (stages[k].bandsA.s1);
+        s2A[k] = load (stages[k].bandsA.s2);
+        s1B[k] = load (stages[k].bandsB.s1);
+        s2B[k] = load (stages[k].bandsB.s2);
+    }
+
+    alignas (16) float out[4];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Lanes: (left, right) of the running remainder, then of the dry signal.
+        V4 chain = make (inL[i], inR != nullptr ? inR[i] : 0.0f, dryL != nullptr ? dryL[i] : 0.0f, dryR != nullptr ? dryR[i] : 0.0f);
+        V4 bands12 = zero(), bands34 = zero();
+        V4 lowOut = zero(), highOut = zero(), dryOut = zero();
+
+        for (int k = 0; k < numCrossovers; ++k)
+        {
+            const auto first = runSection (chain, s1First[k], s2First[k], c[k]);
+            dryOut = allpassOf (first, c[k]);
+
+            // LP k's second section takes yL, HP k's takes yH, side by side.
+            const auto second = runSection (lowHalves (first.yL, first.yH), s1Second[k], s2Second[k], c[k]);
+            lowOut = second.yL;
+            highOut = second.yH;
+
+            if (k >= 1)
+                bands12 = allpassOf (runSection (bands12, s1A[k], s2A[k], c[k]), c[k]);
+
+            if (k >= 3)
+                bands34 = allpassOf (runSection (bands34, s1B[k], s2B[k], c[k]), c[k]);
+
+            // The new band enters the all-pass lanes of the bands below it.
+            if (k == 0)
+                bands12 = lowHalves (lowOut, zero());
+            else if (k == 1)
+                bands12 = lowHalves (bands12, lowOut);
+            else if (k == 2)
+                bands34 = lowHalves (lowOut, zero());
+            else if (k == 3)
+                bands34 = lowHalves (bands34, lowOut);
+
+            chain = highHalves (highOut, dryOut);
+        }
+
+        store (out, bands12);
+        bandL[0][i] = out[0];
+        bandL[1][i] = out[2];
+
+        if (bandR[0] != nullptr)
+        {
+            bandR[0][i] = out[1];
+            bandR[1][i] = out[3];
+        }
+
+        store (out, bands34);
+        bandL[2][i] = out[0];
+        bandL[3][i] = out[2];
+
+        if (bandR[2] != nullptr)
+        {
+            bandR[2][i] = out[1];
+            bandR[3][i] = out[3];
+        }
+
+        // After the last crossover: lanes 0-1 of chain = HP5 (band 6), 2-3 = dry.
+        store (out, chain);
+        bandL[5][i] = out[0];
+
+        if (bandR[5] != nullptr)
+            bandR[5][i] = out[1];
+
+        if (dryL != nullptr)
+            dryL[i] = out[2];
+
+        if (dryR != nullptr)
+            dryR[i] = out[3];
+
+        store (out, lowOut);
+        bandL[4][i] = out[0];
+
+        if (bandR[4] != nullptr)
+            bandR[4][i] = out[1];
+    }
+
+    for (int k = 0; k < numCrossovers; ++k)
+    {
+        store (stages[k].first.s1, s1First[k]);
+        store (stages[k].first.s2, s2First[k]);
+        store (stages[k].second.s1, s1Second[k]);
+        store (stages[k].second.s2, s2Second[k]);
+        store (stages[k].bandsA.s1, s1A[k]);
+        store (stages[k].bandsA.s2, s2A[k]);
+        store (stages[k].bandsB.s1, s1B[k]);
+        store (stages[k].bandsB.s2, s2B[k]);
+    }
+
+    // As JUCE's filters do after each block: no denormals left in the state.
+    snapLanes (&stages[0].first.s1[0], (int) (sizeof (stages) / sizeof (float)));
+}
+} // namespace velmora::dsp
