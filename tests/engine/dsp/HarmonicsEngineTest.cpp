@@ -339,5 +339,84 @@ TEST (HarmonicsEngine, RecoversFromAnOverflowingBand)
         EXPECT_GT (toneAmplitude (output.data() + 4800, 4800, 1000.0, 48000.0), 0.1);
     }
 }
+/** The audible band path written out literally: std::tanh and JUCE's own
+    oversampler. The engine's fast path must match it to float rounding. */
+std::vector<float> literalBandPath (const std::vector<float>& input, int oversampling, float h)
+{
+    juce::dsp::Oversampling<float> oversampler (2, (size_t) oversampling, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    oversampler.initProcessing (512);
+    // Like every engine ramp, the compensation starts from 0.
+    juce::SmoothedValue<float> driveSmoother, mixSmoother, compSmoother;
+    driveSmoother.reset (48000.0, 0.02);
+    mixSmoother.reset (48000.0, 0.03);
+    compSmoother.reset (48000.0, 0.05);
+    compSmoother.setTargetValue (1.0f);
+    const float pole = (float) std::exp (-31.41592653589793 / 48000.0);
+    float x1 = 0.0f, y1 = 0.0f;
+
+    std::vector<float> output (input.size());
+    juce::AudioBuffer<float> band (2, 512);
+
+    for (size_t pos = 0; pos < input.size(); pos += 512)
+    {
+        for (int c = 0; c < 2; ++c)
+            band.copyFrom (c, 0, input.data() + pos, 512);
+
+        driveSmoother.setTargetValue (h);
+        const float drive = driveSmoother.getNextValue();
+        driveSmoother.skip (511);
+        const float a = 5.0f * drive + 1.0f;
+        const float wet = std::min (1.0f, drive / 0.1f);
+        mixSmoother.setTargetValue (1.0f);
+
+        juce::dsp::AudioBlock<float> block (band);
+        auto up = oversampler.processSamplesUp (block);
+        for (size_t i = 0; i < up.getNumSamples(); ++i)
+        {
+            const float x = up.getSample (0, (int) i);
+            up.setSample (0, (int) i, x + (std::tanh (a * x) / std::tanh (a) - x) * wet);
+        }
+        oversampler.processSamplesDown (block);
+
+        for (int i = 0; i < 512; ++i)
+        {
+            const float x = band.getSample (0, i);
+            const float y = pole * y1 + x - x1;
+            const float m = mixSmoother.getNextValue();
+            const float g = compSmoother.getNextValue();
+            const float clean = input[pos + (size_t) i];
+            output[pos + (size_t) i] = (y * g - clean) * m + clean;
+            x1 = x;
+            y1 = y;
+        }
+    }
+
+    return output;
+}
+
+TEST (HarmonicsEngine, FastPathMatchesTheLiteralOneToFloatRounding)
+{
+    juce::Random random (7);
+    std::vector<float> input (48 * 512);
+    for (auto& x : input)
+        x = random.nextFloat() * 1.6f - 0.8f;
+
+    for (int oversampling : { 1, 2 })
+        for (float drive : { 0.05f, 0.4f, 1.0f })
+        {
+            BandRig rig;
+            rig.settings.harmOs = oversampling;
+            rig.settings.harmIn = drive;
+            const auto fast = rig.run (input);
+            const auto literal = literalBandPath (input, oversampling, drive);
+
+            float worst = 0.0f;
+            for (size_t i = 0; i < input.size(); ++i)
+                worst = std::max (worst, std::abs (fast[i] - literal[i]));
+
+            // A few rounding steps, carried on by the filters: -100 dB of full scale.
+            EXPECT_LT (worst, 1.0e-5f) << "factor " << (1 << oversampling) << " drive " << drive;
+        }
+}
 } // namespace
 } // namespace velmora::dsp
