@@ -1,9 +1,17 @@
 target_sources (velmora_core PRIVATE
+    "${CMAKE_CURRENT_LIST_DIR}/ControlFeel.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/ControllerLink.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/EditorSize.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/FeelSlider.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/FrameWatchdog.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/GestureCoalescer.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/ParameterValueEntry.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/RendererChoice.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/SharedSettings.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/SharedSettingsFile.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ShortcutList.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ShortcutSheet.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/TooltipCardLookAndFeel.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/TooltipCardWindow.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/TooltipHost.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/TooltipHost.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/WheelAccumulator.cpp")

@@ -1,5 +1,10 @@
 target_sources (velmora_tests PRIVATE
+    "${CMAKE_CURRENT_LIST_DIR}/ControlFeelTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/ControllerLinkTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/EditorSizeTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/FrameWatchdogTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/GestureCoalescerTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/RendererChoiceTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/SharedSettingsFileTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/SharedSettingsProcessTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ShortcutSheetTest.cpp"

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+namespace orvan::ui
+{
+/**
+    Drives the editor's frame refresh when the display's vertical-blank
+    callbacks stop: once none has arrived for warmUpSeconds it delivers frames
+    at its own timer rate, and it falls silent again as soon as they return.
+
+    The owner sets the fields directly, starts the timer at 1000 / rateHz ms and
+    writes lastExternalFrame (seconds on the high-resolution counter) in each
+    vertical-blank callback.
+*/
+struct FrameWatchdog : public juce::Timer
+{
+    FrameWatchdog() = default;
+    ~FrameWatchdog() override;
+
+    /** The owner's timer period for rateHz: 1000 / rateHz ms, or 0 (stopped) below 1 Hz. */
+    int getTimerPeriodMs() const noexcept { return rateHz < 1 ? 0 : 1000 / rateHz; }
+
+    void timerCallback() override;
+
+    std::function<void (float)> onFrame;
+    std::function<bool()> isActive;
+    double warmUpSeconds = 0.25;
+    int rateHz = 30;
+    double lastExternalFrame = -1.0;
+    double activeSince = -1.0;
+    double lastFrame = -1.0;
+    int frameCount = 0;
+
+protected:
+    /** Seconds on the high-resolution counter; the clock lastExternalFrame uses. */
+    virtual double nowSeconds() const;
+};
+} // namespace orvan::ui
