@@ -1,5 +1,7 @@
 #include "ui_kit/glass/FlatMeter.h"
 
+#include "ui_kit/ControllerLink.h"
+#include "ui_kit/glass/GlassDrawing.h"
 #include "ui_kit/glass/GlassFonts.h"
 #include "ui_kit/glass/GlassPalette.h"
 
@@ -31,8 +33,7 @@ float wrapUnit (float hue)
 FlatMeter::FlatMeter (juce::String meterCaption)
     : caption (std::move (meterCaption))
 {
-    setTitle (caption + " level meter");
-    setDescription ("Peak and RMS level in dB");
+    orvan::ui::setTitleAndDescription (*this, caption + " level meter", "Peak and RMS level in dB");
 }
 
 void FlatMeter::setAccentColour (juce::Colour accent)
@@ -130,12 +131,12 @@ void FlatMeter::paint (juce::Graphics& g)
         for (auto db : { -12.0f, -24.0f, -48.0f })
             g.fillRect (juce::Rectangle<float> (2.0f, bottom - normalise (db) * barH - 0.5f, inner, 1.0f));
 
-        g.setColour (GlassPalette::edge.withAlpha ((juce::uint8) 0xb2));
+        g.setColour (withAlphaByte (GlassPalette::edge, 0xb2));
         g.drawRoundedRectangle (0.5f, top - 1.0f, inner + 3.0f, barH + 2.0f, 3.5f, 1.0f);
     }
 
     const auto holdY = bottom - normalise (holdDb) * barH;
-    g.setColour (GlassPalette::meterHold.withAlpha ((juce::uint8) 0xf2));
+    g.setColour (withAlphaByte (GlassPalette::meterHold, 0xf2));
     g.drawLine (2.0f, holdY, 2.0f + inner, holdY, 1.6f);
 }
 
@@ -152,7 +153,7 @@ void FlatMeter::drawBar (juce::Graphics& g, juce::Rectangle<float> bar, float le
     g.setGradientFill (juce::ColourGradient::vertical (meterColour.withAlpha (isPeak ? 1.0f : 0.55f),
                                                        bar.getY(),
                                                        isPeak ? GlassPalette::meterBase
-                                                              : GlassPalette::meterBase.withAlpha ((juce::uint8) 0xa6),
+                                                              : withAlphaByte (GlassPalette::meterBase, 0xa6),
                                                        bar.getBottom()));
     g.fillRoundedRectangle (bar.getX() + 1.0f, bar.getBottom() - fillH, bar.getWidth() - 2.0f, fillH, 2.0f);
 }

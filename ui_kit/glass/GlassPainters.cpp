@@ -1,5 +1,6 @@
 #include "ui_kit/glass/GlassPainters.h"
 
+#include "ui_kit/glass/GlassDrawing.h"
 #include "ui_kit/glass/GlassPalette.h"
 
 #include <algorithm>
@@ -179,7 +180,7 @@ void paintGlassBackdrop (juce::Graphics& g,
     const auto lifted = juce::Colour::fromHSV (b.hue, b.saturation, std::min (1.0f, 1.55f * b.brightness), base.getFloatAlpha());
     const auto n = lifted.interpolatedWith (base.brighter (0.4f), 0.4f);
     const auto m = warmTint (base, n);
-    const auto m0 = m.withAlpha ((juce::uint8) 0);
+    const auto m0 = withAlphaByte (m, 0);
 
     if (i > 0.0f)
     {
@@ -224,10 +225,10 @@ void paintGlassBackdrop (juce::Graphics& g,
             const auto sm = warmTint (sb, sn);
             const juce::Point<float> centre (x + 0.24f * w, y + 0.88f * h);
 
-            juce::ColourGradient side (sn.withAlpha (s), centre, sm.withAlpha ((juce::uint8) 0), centre.translated (0.6f * f, 0.0f), true);
+            juce::ColourGradient side (sn.withAlpha (s), centre, withAlphaByte (sm, 0), centre.translated (0.6f * f, 0.0f), true);
             side.addColour (0.3, sn.interpolatedWith (sm, 0.4f).withAlpha (0.42f * s));
             side.addColour (0.55, sm.withAlpha (std::min (0.015f, style.secondGlow) * i));
-            side.addColour (0.7, sm.withAlpha ((juce::uint8) 0));
+            side.addColour (0.7, withAlphaByte (sm, 0));
             g.setGradientFill (side);
             g.fillRect (area);
         }
@@ -260,7 +261,7 @@ void drawTopHighlight (juce::Graphics& g, juce::Rectangle<float> area, float cor
     outline.addRoundedRectangle (area, cornerRadius);
     g.reduceClipRegion (outline);
 
-    const auto clear = GlassPalette::white.withAlpha ((juce::uint8) 0);
+    const auto clear = withAlphaByte (GlassPalette::white, 0);
     juce::ColourGradient line (clear, x + 1.0f, y + 1.5f, clear, x + w - 1.0f, y + 1.5f, false);
     line.addColour (0.15, GlassPalette::white.withAlpha (alpha));
     line.addColour (0.85, GlassPalette::white.withAlpha (alpha));

@@ -6,4 +6,5 @@ target_sources (velmora_core PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/GlassLookAndFeel.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/GlassPainters.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/GlassPills.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/SegmentSelector.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/StaggeredReveal.cpp")

@@ -107,6 +107,10 @@ TEST (GlassGrain, TileIsTriangularSpecksOfBothColoursAndRepeatsExactly)
     }
     EXPECT_NEAR (whites, 128 * 128 / 2, 400);
     EXPECT_TRUE (sameImage (tile, makeGrainTile()));
+
+    auto shown = makeCanvas (128, 128, juce::Colour (0xff808080));
+    juce::Graphics (shown).drawImageAt (tile, 0, 0);
+    writePng (shown, "glass-grain-tile");
 }
 
 TEST (GlassGrain, OpacityIsCappedAndEmptyRequestsDrawNothing)
@@ -252,6 +256,8 @@ TEST (GlassTopHighlight, LightsOneLineThatFadesAtBothEnds)
     EXPECT_EQ (image.getPixelAt (100, 0), background);
     EXPECT_EQ (image.getPixelAt (100, 2), background);
     EXPECT_EQ (image.getPixelAt (100, 20), background);
+
+    writePng (image, "glass-top-highlight");
 
     const auto none = paintedWith (200, 40, background, [&] (juce::Graphics& g)
                                    { drawTopHighlight (g, { 0, 0, 200, 40 }, 8.0f, 0.0f); });
