@@ -1,6 +1,7 @@
 #include "ui_kit/EditorSize.h"
 #include "SettingsTestSupport.h"
 #include "support/MessageLoop.h"
+#include "support/MinimalProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -23,26 +24,7 @@ using velmora::test::runMessageLoopUntil;
 
 namespace
 {
-class SilentProcessor : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "Silent"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using SilentProcessor = velmora::test::MinimalProcessor;
 
 struct Limits
 {

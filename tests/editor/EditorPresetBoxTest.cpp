@@ -1,0 +1,204 @@
+#include "editor/VelmoraAudioProcessorEditor.h"
+#include "engine/VelmoraAudioProcessor.h"
+#include "presets/PresetCapture.h"
+#include "support/DialogDriver.h"
+#include "support/PresetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace velmora::test;
+
+class EditorPresetBoxTest : public ::testing::Test
+{
+public:
+    ~EditorPresetBoxTest() override
+    {
+        dismissMenus();
+        editor.reset();
+        runMessageLoopFor (20);
+    }
+
+    void openEditor()
+    {
+        editor = std::make_unique<VelmoraAudioProcessorEditor> (processor);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->toFront (true);
+        runMessageLoopFor (30);
+    }
+
+    tarvel::presets::PresetComboBox& box() { return editor->getPresetBox(); }
+
+    void choose (const juce::String& item, int occurrence = 0)
+    {
+        box().showPopup();
+        ASSERT_TRUE (waitForMenu());
+        ASSERT_TRUE (chooseMenuItemAndWait (item, occurrence));
+        runMessageLoopFor (50);
+    }
+
+    VelmoraAudioProcessor processor;
+    std::unique_ptr<VelmoraAudioProcessorEditor> editor;
+};
+
+TEST_F (EditorPresetBoxTest, BoxHoldsTheFactoryPresetsAndShowsTheRememberedUserPreset)
+{
+    processor.shownPreset.set (1, "Remembered");
+    openEditor();
+
+    ASSERT_EQ (box().getNumItems(), 6);
+    EXPECT_EQ (box().getItemId (0), 1);
+    EXPECT_EQ (box().getItemText (5), "Pumpy Multi");
+    EXPECT_EQ (box().getTextWhenNothingSelected(), "PRESETS");
+    EXPECT_EQ (box().manager, &editor->getPresetManager());
+    EXPECT_EQ (box().firstUserItemId, 10000);
+    EXPECT_EQ (box().getSelectedId(), 0);
+    EXPECT_EQ (box().getText(), "Remembered");
+    EXPECT_EQ (editor->getPresetManager().shownUserPresetName, "Remembered");
+}
+
+struct SyncCase
+{
+    int currentProgram;
+    int index;
+    const char* name;
+    int selected;
+    const char* text;
+    int mark;
+};
+
+void PrintTo (const SyncCase& c, std::ostream* out)
+{
+    *out << "program" << c.currentProgram << "_shown" << c.index << "_" << (*c.name != 0 ? c.name : "none");
+}
+
+class EditorSyncTest : public EditorPresetBoxTest,
+                       public ::testing::WithParamInterface<SyncCase>
+{
+};
+
+TEST_P (EditorSyncTest, ShowsTheProcessorsRecord)
+{
+    const auto& c = GetParam();
+    openEditor();
+    processor.setCurrentProgram (c.currentProgram);
+    processor.shownPreset.set (c.index, c.name);
+
+    editor->syncPresetBox();
+    EXPECT_EQ (box().getSelectedId(), c.selected);
+    EXPECT_EQ (box().getText(), c.text);
+    EXPECT_EQ (box().getReapplyItemId(), c.mark);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases,
+                          EditorSyncTest,
+                          ::testing::Values (SyncCase { 2, 4, "Mine", 0, "Mine", 0 },
+                                             SyncCase { 0, -1, "", 0, "", 0 },
+                                             SyncCase { 3, -1, "", 4, "Mastering Gentle", 0 },
+                                             SyncCase { 3, 6, "", 4, "Mastering Gentle", 0 },
+                                             SyncCase { 2, 2, "", 3, "Bass Tightener", 0 },
+                                             SyncCase { 0, 0, "", 1, "Default", 1 },
+                                             SyncCase { 4, 2, "", 3, "Bass Tightener", 3 }));
+
+TEST_F (EditorPresetBoxTest, FactoryChoiceAppliesItsProgram)
+{
+    openEditor();
+    setPlain (processor, "band5_ratio", 2.0f);
+
+    choose ("Vocal De-Ess");
+    EXPECT_EQ (processor.getCurrentProgram(), 1);
+    EXPECT_FLOAT_EQ (getPlain (processor, "band1_on"), 0.0f);
+    EXPECT_FLOAT_EQ (getPlain (processor, "band5_ratio"), 6.0f);
+    EXPECT_FLOAT_EQ (getPlain (processor, "xover4"), 5000.0f);
+    EXPECT_EQ (box().getSelectedId(), 2);
+
+    // Choosing it again after an edit applies it again.
+    setPlain (processor, "band5_ratio", 3.0f);
+    choose ("Vocal De-Ess");
+    EXPECT_FLOAT_EQ (getPlain (processor, "band5_ratio"), 6.0f);
+    EXPECT_EQ (processor.shownPreset.programChangeCount.load(), 2);
+
+    editor->updateFrame (16.0);
+    EXPECT_EQ (box().getSelectedId(), 2);
+}
+
+TEST_F (EditorPresetBoxTest, UserPresetLoadShowsItsNameAndAFactoryItemOfTheSameNameStillApplies)
+{
+    processor.setCurrentProgram (2);
+    setPlain (processor, "band1_ratio", 1.5f);
+    openEditor();
+    ASSERT_EQ (box().getSelectedId(), 3);
+
+    // A user preset named like the factory program that is current.
+    ASSERT_TRUE (editor->getPresetManager().savePreset ("Bass Tightener", false).wasOk());
+    setPlain (processor, "band1_ratio", 9.0f);
+
+    choose ("Bass Tightener", 1);
+    EXPECT_FLOAT_EQ (getPlain (processor, "band1_ratio"), 1.5f);
+    EXPECT_EQ (box().getText(), "Bass Tightener");
+    EXPECT_EQ (box().getSelectedId(), 0);
+    EXPECT_EQ (processor.shownPreset.get().userPresetName, "Bass Tightener");
+
+    editor->updateFrame (16.0);
+    EXPECT_EQ (box().getSelectedId(), 0);
+    EXPECT_EQ (box().getText(), "Bass Tightener");
+
+    choose ("Bass Tightener", 0);
+    EXPECT_FLOAT_EQ (getPlain (processor, "band1_ratio"), 5.0f);
+    EXPECT_EQ (box().getSelectedId(), 3);
+    EXPECT_TRUE (processor.shownPreset.get().userPresetName.isEmpty());
+    EXPECT_TRUE (editor->getPresetManager().shownUserPresetName.isEmpty());
+}
+
+TEST_F (EditorPresetBoxTest, FrameRefreshFollowsHostProgramChangesAndStateRestores)
+{
+    openEditor();
+    processor.shownPreset.setUserPresetName ("Mine");
+    editor->getPresetManager().shownUserPresetName = "Mine";
+    box().showPreset ("Mine", 0, false);
+
+    processor.setCurrentProgram (4);
+    editor->updateFrame (16.0);
+    EXPECT_EQ (box().getSelectedId(), 5);
+    EXPECT_TRUE (editor->getPresetManager().shownUserPresetName.isEmpty());
+
+    VelmoraAudioProcessor other;
+    other.shownPreset.set (-1, "From elsewhere");
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    editor->updateFrame (16.0);
+    EXPECT_EQ (box().getSelectedId(), 0);
+    EXPECT_EQ (box().getText(), "From elsewhere");
+    EXPECT_EQ (editor->getPresetManager().shownUserPresetName, "From elsewhere");
+
+    // Nothing changed since: the next frames leave the box alone.
+    editor->updateFrame (16.0);
+    EXPECT_EQ (box().getText(), "From elsewhere");
+}
+
+TEST_F (EditorPresetBoxTest, ClosingTheEditorWithADialogOpenLeavesNothingBehind)
+{
+    openEditor();
+    choose ("Save preset...");
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    ASSERT_TRUE (typeIntoAlert (*alert, "Never"));
+    saveSnapshot (*editor, "editor-with-box.png");
+
+    editor.reset();
+    EXPECT_EQ (countAlertWindows(), 0);
+    EXPECT_EQ (findOpenAlert(), nullptr);
+
+    runMessageLoopFor (100);
+    EXPECT_EQ (countAlertWindows(), 0);
+    EXPECT_TRUE (tarvel::presets::getPresetStore (makePresetContext (processor)).listPresets().empty());
+
+    // The processor lives on and opens a new editor as before.
+    openEditor();
+    EXPECT_EQ (box().getNumItems(), 6);
+}
+} // namespace
