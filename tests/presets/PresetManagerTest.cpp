@@ -61,10 +61,12 @@ public:
     }
 
     /** Expects the open alert to carry title and message, then closes it by its OK button. */
-    void expectError (const juce::String& title, const std::string& message)
+    void expectError (const juce::String& title, const std::string& message, const juce::String& snapshotName = {})
     {
         auto* alert = waitForAlert();
         ASSERT_NE (alert, nullptr) << "no alert for " << message;
+        if (snapshotName.isNotEmpty())
+            saveSnapshot (*alert, snapshotName);
         EXPECT_EQ (alert->getName(), title);
         EXPECT_EQ (alert->getDescription(), juce::String::fromUTF8 (message.c_str()));
         EXPECT_EQ (buttonTexts (*alert), juce::StringArray ("OK"));
@@ -398,7 +400,7 @@ TEST_P (PresetManagerFailureTest, ShowsATitledAlertWithTheMessageAndChangesNothi
     const auto filesBefore = manager->getStore().listPresets().size();
 
     failure.act (*manager, *this);
-    expectError (failure.title, failure.message);
+    expectError (failure.title, failure.message, "error-" + juce::String (failure.what) + ".png");
 
     EXPECT_EQ (manager->shownUserPresetName, "Before");
     EXPECT_EQ (processor.shownPreset.get().userPresetName, "Before");
