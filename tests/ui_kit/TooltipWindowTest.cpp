@@ -1,4 +1,5 @@
 #include "support/MessageLoop.h"
+#include "support/PointerMotion.h"
 #include "support/Snapshot.h"
 #include "ui_kit/SharedSettings.h"
 #include "ui_kit/TooltipCardWindow.h"
@@ -286,7 +287,19 @@ TEST_F (TooltipWindowTest, ARealMouseRestShowsACardBesideItsControl)
     host.getWindow().hintBudget = 0;
 
     auto source = juce::Desktop::getInstance().getMainMouseSource();
-    source.setScreenPosition (editor.gain.getScreenBounds().getCentre().toFloat());
+    // Glide onto the button in small steps, as a hand does.
+    const auto target = editor.gain.getScreenBounds().getCentre();
+    const auto start = target + juce::Point<int> (-60, 90);
+    for (int step = 0; step <= 12; ++step)
+    {
+        const auto p = start + (target - start) * step / 12;
+        ASSERT_TRUE (velmora::test::movePointerTo (p.x, p.y));
+        velmora::test::runMessageLoopFor (15);
+    }
+    ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&]
+                                                     { return source.getComponentUnderMouse() == &editor.gain; },
+                                                     1000))
+        << "the pointer never reached the button";
     velmora::test::runMessageLoopFor (300);
     EXPECT_FALSE (host.getWindow().isVisible()) << "no card before the rest";
 
@@ -305,7 +318,8 @@ TEST_F (TooltipWindowTest, ARealMouseRestShowsACardBesideItsControl)
     velmora::test::writePng (editor.createComponentSnapshot (editor.getLocalBounds()), "tooltip-in-editor");
 
     // Moving away hides it.
-    source.setScreenPosition (editor.getScreenBounds().getBottomRight().toFloat() - juce::Point<float> (20.0f, 20.0f));
+    const auto away = editor.getScreenBounds().getBottomRight() - juce::Point<int> (20, 20);
+    velmora::test::movePointerTo (away.x, away.y);
     EXPECT_TRUE (velmora::test::runMessageLoopUntil ([&]
                                                      { return ! host.getWindow().isVisible(); },
                                                      2000));
