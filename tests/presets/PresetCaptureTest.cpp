@@ -4,6 +4,7 @@
 #include "presets/PathText.h"
 #include "presets/PresetFolders.h"
 #include "presets/PresetText.h"
+#include "support/MinimalProcessor.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ private:
 };
 
 /** A processor small enough to show every rule of which parameters presets keep. */
-class SmallProcessor : public juce::AudioProcessor
+class SmallProcessor : public velmora::test::MinimalProcessor
 {
 public:
     SmallProcessor()
@@ -58,23 +59,6 @@ public:
     }
 
     juce::AudioProcessorParameter* getBypassParameter() const override { return state.getParameter ("bypass"); }
-
-    const juce::String getName() const override { return "Small"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState state;
 };
