@@ -24,6 +24,9 @@ public:
     {
         editor = std::make_unique<VelmoraAudioProcessorEditor> (processor);
         editor->addToDesktop (0);
+        // Out of the way of tests on the same display that rest the real
+        // pointer on their own windows near the top left.
+        editor->setTopLeftPosition (780, 380);
         editor->setVisible (true);
         editor->toFront (true);
         runMessageLoopFor (30);

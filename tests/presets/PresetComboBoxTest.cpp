@@ -16,6 +16,10 @@ using tarvel::presets::PresetManager;
 
 constexpr int base = 10000;
 
+// Test windows share one display with tests that rest the real pointer on
+// their own windows near the top left; these stay out of that way.
+const juce::Point<int> farCorner { 1200, 700 };
+
 /** One menu item as the menu holds it. */
 struct Item
 {
@@ -106,6 +110,7 @@ public:
         box.setBounds (20, 20, 260, 28);
         host.addAndMakeVisible (box);
         host.addToDesktop (0);
+        host.setTopLeftPosition (farCorner);
         host.setVisible (true);
         host.toFront (true);
     }
@@ -210,6 +215,8 @@ TEST_F (PresetComboBoxTest, ClickingTheBoxOpensTheFullMenu)
 {
     ASSERT_TRUE (writePresetFile (fileFor ("Loud"), "Loud"));
     GuiDriver driver (box);
+    driver.getWindow().setTopLeftPosition (farCorner);
+    runMessageLoopFor (30);
     driver.click (driver.at (box, box.getLocalBounds().getCentre().toFloat()));
 
     ASSERT_TRUE (waitForMenu());
