@@ -138,24 +138,34 @@ const juce::String VelmoraAudioProcessor::getName() const
 
 void VelmoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, makeEngineSettings());
     setLatencySamples (engine.currentLatency.load());
 }
 
 void VelmoraAudioProcessor::releaseResources() {}
 
-void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void VelmoraAudioProcessor::copyMonoInputToStereo (juce::AudioBuffer<float>& buffer) const noexcept
 {
-    const juce::ScopedNoDenormals noDenormals;
-
-    // A mono input feeds both sides of a stereo output.
     if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() > 1)
         buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
 }
 
-void VelmoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void VelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    processBlock (buffer, midi);
+    const juce::ScopedNoDenormals noDenormals;
+    copyMonoInputToStereo (buffer);
+
+    const auto settings = makeEngineSettings();
+    engine.processChunked (buffer, settings);
+}
+
+void VelmoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    copyMonoInputToStereo (buffer);
+
+    // The dry delay alone, so a bypassed processor keeps the latency it reports.
+    engine.processBypassed (buffer);
 }
 
 double VelmoraAudioProcessor::getTailLengthSeconds() const

@@ -120,6 +120,9 @@ public:
 
     //==============================================================================
 private:
+    /** A mono input feeds both sides of a stereo output. */
+    void copyMonoInputToStereo (juce::AudioBuffer<float>& buffer) const noexcept;
+
     juce::UndoManager undoManager;
     tarvel::GuardedUndo guardedUndo;
 

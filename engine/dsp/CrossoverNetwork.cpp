@@ -94,7 +94,8 @@ inline void snapLanes (float* values, int count) noexcept
 
 CrossoverNetwork::CrossoverNetwork()
 {
-    setFrequencies (frequencies);
+    const float lowest[numCrossovers] = { 20.0f, 40.0f, 60.0f, 80.0f, 100.0f };
+    setFrequencies (lowest);
 }
 
 CrossoverNetwork::Coefficients CrossoverNetwork::coefficientsFor (float cutoff, double rate) noexcept
@@ -109,7 +110,8 @@ CrossoverNetwork::Coefficients CrossoverNetwork::coefficientsFor (float cutoff, 
 void CrossoverNetwork::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
-    setFrequencies (frequencies);
+    const float current[numCrossovers] = { frequencies[0], frequencies[1], frequencies[2], frequencies[3], frequencies[4] };
+    setFrequencies (current);
     reset();
 }
 
@@ -135,10 +137,19 @@ void CrossoverNetwork::clampFrequencies (const float* requested, float* result, 
 
 void CrossoverNetwork::setFrequencies (const float* requested) noexcept
 {
-    clampFrequencies (requested, frequencies, sampleRate);
+    float clamped[numCrossovers];
+    clampFrequencies (requested, clamped, sampleRate);
 
+    // A tangent per crossover only when it moved.
     for (int i = 0; i < numCrossovers; ++i)
-        coefficients[i] = coefficientsFor (frequencies[i], sampleRate);
+    {
+        if (clamped[i] != frequencies[i] || coefficientsRate != sampleRate)
+            coefficients[i] = coefficientsFor (clamped[i], sampleRate);
+
+        frequencies[i] = clamped[i];
+    }
+
+    coefficientsRate = sampleRate;
 }
 
 void CrossoverNetwork::reset() noexcept

@@ -37,7 +37,7 @@ public:
 
     CrossoverNetwork();
 
-    /** Takes the sample rate of the spec (at most two channels are used) and resets. */
+    /** Takes the sample rate (at most two channels are used) and resets. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** Clamps five frequencies in Hz (see clampFrequencies) and moves every filter there. */
@@ -94,7 +94,7 @@ private:
 
     void processStereo (const float* inL, const float* inR, float* dryL, float* dryR, float* const* bandL, float* const* bandR, int numSamples) noexcept;
 
-    double sampleRate = 44100.0;
+    double sampleRate = 44100.0, coefficientsRate = 0.0;
     float frequencies[numCrossovers] { 20.0f, 40.0f, 60.0f, 80.0f, 100.0f };
     Coefficients coefficients[numCrossovers];
     Stage stages[numCrossovers];

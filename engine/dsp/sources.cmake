@@ -1,5 +1,6 @@
 target_sources (velmora_core PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/AnalyserFifo.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/BandDynamics.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/CrossoverNetwork.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/DspEngine.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/Exciter.cpp"

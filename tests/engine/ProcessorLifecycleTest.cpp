@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -148,14 +150,24 @@ TEST_F (FreshProcessor, CopiesAMonoInputToBothOutputs)
     ASSERT_TRUE (processor.setBusesLayout (layout));
     processor.prepareToPlay (48000.0, 64);
 
+    // Channel 1 holds something else; the mono input replaces it before processing.
     juce::AudioBuffer<float> buffer (2, 64);
-    buffer.clear();
-    for (int i = 0; i < 64; ++i)
-        buffer.setSample (0, i, 0.25f);
-
     juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-    EXPECT_FLOAT_EQ (buffer.getSample (1, 10), 0.25f);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int i = 0; i < 64; ++i)
+        {
+            buffer.setSample (0, i, 0.25f * (float) std::sin (0.05 * (block * 64 + i)));
+            buffer.setSample (1, i, 0.9f);
+        }
+
+        processor.processBlock (buffer, midi);
+    }
+
+    EXPECT_GT (buffer.getMagnitude (0, 0, 64), 0.05f);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i)) << i;
 }
 
 //==============================================================================

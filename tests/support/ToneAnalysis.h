@@ -59,6 +59,18 @@ inline double mean (const float* samples, int numSamples)
     return numSamples > 0 ? sum / numSamples : 0.0;
 }
 
+/** The magnitude in dB of an impulse response at one frequency, by a single DFT bin. */
+inline double responseMagnitudeDb (const std::vector<float>& response, double frequency, double sampleRate)
+{
+    std::complex<double> sum;
+    const double w = 2.0 * M_PI * frequency / sampleRate;
+
+    for (size_t n = 0; n < response.size(); ++n)
+        sum += (double) response[n] * std::polar (1.0, -w * (double) n);
+
+    return 20.0 * std::log10 (std::abs (sum));
+}
+
 inline double toDb (double linear)
 {
     return 20.0 * std::log10 (std::max (linear, 1.0e-30));

@@ -1,6 +1,7 @@
 #include "engine/dsp/CrossoverNetwork.h"
 
 #include "support/ReferenceCrossover.h"
+#include "support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -218,15 +219,6 @@ ImpulseSums impulseSums (double rate, const float* frequencies, int length)
     return sums;
 }
 
-double magnitudeDb (const std::vector<float>& response, double frequency, double rate)
-{
-    std::complex<double> sum;
-    const double w = 2.0 * M_PI * frequency / rate;
-    for (size_t n = 0; n < response.size(); ++n)
-        sum += (double) response[n] * std::polar (1.0, -w * (double) n);
-    return 20.0 * std::log10 (std::abs (sum));
-}
-
 class CrossoverSum : public ::testing::TestWithParam<double>
 {
 };
@@ -237,7 +229,7 @@ TEST_P (CrossoverSum, BandsSumFlatAndEqualTheDryPath)
     const auto sums = impulseSums (rate, defaultFrequencies, 1 << 15);
 
     for (double f = 20.0; f <= 20000.0; f *= 1.05)
-        ASSERT_NEAR (magnitudeDb (sums.bandSum, f, rate), 0.0, 0.01) << f << " Hz at " << rate;
+        ASSERT_NEAR (test::responseMagnitudeDb (sums.bandSum, f, rate), 0.0, 0.01) << f << " Hz at " << rate;
 
     // Summed bands and the aligned dry path are one and the same signal.
     for (size_t i = 0; i < sums.dry.size(); ++i)

@@ -1,5 +1,7 @@
 target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/AnalyserFifoTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/BandDynamicsTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/DspEngineTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/CrossoverNetworkTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ExciterTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/HalfBandOversamplerTest.cpp"

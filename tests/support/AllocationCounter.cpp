@@ -1,0 +1,89 @@
+#include "support/AllocationCounter.h"
+
+#include <cstdlib>
+#include <malloc.h>
+
+// glibc's own allocator, under the names it exports for interposers.
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+extern "C" void* __libc_memalign (std::size_t, std::size_t);
+
+namespace
+{
+thread_local bool counting = false;
+thread_local std::size_t allocations = 0;
+
+inline void noteAllocation() noexcept
+{
+    if (counting)
+        ++allocations;
+}
+} // namespace
+
+extern "C"
+{
+    void* malloc (std::size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* pointer, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc (pointer, size);
+    }
+
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+
+        if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+            return 22; // EINVAL
+
+        void* pointer = __libc_memalign (alignment, size);
+        if (pointer == nullptr)
+            return 12; // ENOMEM
+
+        *result = pointer;
+        return 0;
+    }
+}
+
+namespace velmora::test
+{
+ScopedAllocationCounter::ScopedAllocationCounter() noexcept
+    : startCount (allocations), wasCounting (counting)
+{
+    counting = true;
+}
+
+ScopedAllocationCounter::~ScopedAllocationCounter()
+{
+    counting = wasCounting;
+}
+
+std::size_t ScopedAllocationCounter::getCount() const noexcept
+{
+    return allocations - startCount;
+}
+} // namespace velmora::test
