@@ -484,6 +484,47 @@ TEST (Engine, BypassKeepsTheLatency)
     EXPECT_EQ (rig.processor.engine.currentLatency.load(), 240);
 }
 
+TEST (Engine, BypassCopiesAMonoInputToBothSides)
+{
+    EngineRig rig;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (rig.processor.setBusesLayout (layout));
+    rig.set ("lookaheadMs", 1.0f);
+    rig.run (Stereo (512));
+
+    const auto input = noise (1024, 0.5f);
+    const auto out = rig.run (Stereo (input.left, std::vector<float> (1024, 0.9f)), 0, true);
+    for (size_t i = 48; i < 1024; ++i)
+    {
+        ASSERT_EQ (out.left[i], input.left[i - 48]) << i;
+        ASSERT_EQ (out.right[i], input.left[i - 48]) << i;
+    }
+}
+
+// Crossovers follow a change along a 50 ms ramp, one coefficient update per
+// chunk at the value one ramp step past the chunk's start.
+TEST (Engine, CrossoversGlideOncePerChunk)
+{
+    EngineRig rig (48000.0, 480);
+    rig.settle();
+    auto& engine = rig.processor.engine;
+    EXPECT_FLOAT_EQ (engine.getCrossoverFrequency (2), 1000.0f);
+
+    rig.set (xoverParameterId (2), 2000.0f);
+    const float step = 1000.0f / 2400.0f;
+    for (int chunk = 0; chunk < 5; ++chunk)
+    {
+        rig.run (Stereo (480));
+        EXPECT_NEAR (engine.getCrossoverFrequency (2), 1000.0f + step * (float) (480 * chunk + 1), 0.01f) << chunk;
+    }
+
+    rig.run (Stereo (480));
+    EXPECT_FLOAT_EQ (engine.getCrossoverFrequency (2), 2000.0f);
+    EXPECT_FLOAT_EQ (engine.getCrossoverFrequency (1), 350.0f);
+}
+
 //==============================================================================
 // Crossovers asked for anywhere up to 20 kHz stay stable at every rate.
 TEST (Engine, StableAtEveryCrossoverSettingAndRate)
