@@ -484,6 +484,58 @@ TEST (Engine, BypassKeepsTheLatency)
     EXPECT_EQ (rig.processor.engine.currentLatency.load(), 240);
 }
 
+// With 5 ms of lookahead the detectors see a burst 240 samples before it
+// leaves: the gain is already down while the output is still silent.
+TEST (Engine, LookaheadReducesGainBeforeTheBurstLeaves)
+{
+    // Returns the largest output sample of the burst's first millisecond out.
+    auto onsetWithThreshold = [] (float thresh)
+    {
+        EngineRig rig (48000.0, 64);
+        rig.set ("lookaheadMs", 5.0f);
+        for (int b = 0; b < numBands; ++b)
+        {
+            rig.setBand (b, "thresh", thresh);
+            rig.setBand (b, "attack", 0.1f);
+        }
+        rig.settle();
+        rig.run (Stereo (6400));
+
+        const auto burst = makeSine (2000.0, 48000.0, 640, 0.5f);
+        const auto out = rig.run (Stereo::same (burst), 64);
+
+        for (size_t i = 0; i < 240; ++i)
+            EXPECT_EQ (out.left[i], 0.0f) << i;
+
+        float onset = 0.0f;
+        for (size_t i = 240; i < 288; ++i)
+            onset = std::max (onset, std::abs (out.left[i]));
+        return onset;
+    };
+
+    const float compressed = onsetWithThreshold (-40.0f);
+    const float untouched = onsetWithThreshold (0.0f);
+    EXPECT_GT (compressed, 0.0f);
+    EXPECT_LT (compressed, 0.9f * untouched);
+}
+
+// The detector reacts within the chunk the burst comes in with, long before
+// the burst reaches the output.
+TEST (Engine, LookaheadMeterMovesBeforeTheOutput)
+{
+    EngineRig rig (48000.0, 64);
+    rig.set ("lookaheadMs", 5.0f);
+    rig.setBand (3, "thresh", -40.0f);
+    rig.setBand (3, "attack", 0.1f);
+    rig.settle();
+    rig.run (Stereo (6400));
+
+    const auto out = rig.run (Stereo::same (makeSine (2000.0, 48000.0, 64, 0.5f)));
+    for (float x : out.left)
+        ASSERT_EQ (x, 0.0f);
+    EXPECT_LT (rig.processor.engine.bandGainDb[3].load(), -3.0f);
+}
+
 TEST (Engine, BypassCopiesAMonoInputToBothSides)
 {
     EngineRig rig;
