@@ -206,7 +206,7 @@ inline float BandDynamics::runFrame (float* frame, int numChannels, State& s) co
     if (targetDb != s.lastTargetDb)
     {
         s.lastTargetDb = targetDb;
-        s.lastTarget = std::pow (10.0f, 0.05f * targetDb);
+        s.lastTarget = std::exp (0.11512925f * targetDb); // 10^(targetDb / 20), cheaper than the power
     }
 
     s.gain = (s.gain - s.lastTarget) * gainSmoothCoeff + s.lastTarget;

@@ -33,6 +33,14 @@ inline V4 load (const float* p) noexcept { return { _mm_load_ps (p) }; }
 inline void store (float* p, V4 a) noexcept { _mm_store_ps (p, a.v); }
 inline V4 make (float a, float b, float c, float d) noexcept { return { _mm_setr_ps (a, b, c, d) }; }
 
+// Denormal-range values become 0, as JUCE's filters do after each block; the
+// comparisons are false for NaN, which becomes 0 too.
+inline V4 snapped (V4 a) noexcept
+{
+    const __m128 keep = _mm_or_ps (_mm_cmplt_ps (a.v, _mm_set1_ps (-1.0e-8f)), _mm_cmpgt_ps (a.v, _mm_set1_ps (1.0e-8f)));
+    return { _mm_and_ps (a.v, keep) };
+}
+
 // (a0, a1, b0, b1)
 inline V4 lowHalves (V4 a, V4 b) noexcept { return { _mm_movelh_ps (a.v, b.v) }; }
 // (a2, a3, b2, b3)
@@ -52,6 +60,14 @@ inline V4 load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }
 inline void store (float* p, V4 a) noexcept { std::memcpy (p, a.v, sizeof (a.v)); }
 inline V4 make (float a, float b, float c, float d) noexcept { return { { a, b, c, d } }; }
 inline V4 lowHalves (V4 a, V4 b) noexcept { return { { a.v[0], a.v[1], b.v[0], b.v[1] } }; }
+
+inline V4 snapped (V4 a) noexcept
+{
+    for (auto& x : a.v)
+        if (! (x < -1.0e-8f || x > 1.0e-8f))
+            x = 0.0f;
+    return a;
+}
 inline V4 highHalves (V4 a, V4 b) noexcept { return { { a.v[2], a.v[3], b.v[2], b.v[3] } }; }
 #endif
 
@@ -84,11 +100,47 @@ inline V4 allpassOf (const SectionOut& s, const Coeffs4& c) noexcept
     return s.yL - c.r2 * s.yB + s.yH;
 }
 
-inline void snapLanes (float* values, int count) noexcept
+struct SectionState
 {
-    for (int i = 0; i < count; ++i)
-        if (! (values[i] < -1.0e-8f || values[i] > 1.0e-8f))
-            values[i] = 0.0f;
+    V4 s1, s2;
+};
+
+// What one sample carries from crossover to crossover.
+struct Chain
+{
+    V4 remainderAndDry, bands12, bands34, low;
+};
+
+// Crossover k of one sample. Unrolled per crossover, so the band all-passes
+// run only where they exist and every state stays at a fixed place.
+template <int k>
+inline void runCrossover (Chain& w, SectionState& first, SectionState& second, SectionState& bandsA, SectionState& bandsB, const Coeffs4& c) noexcept
+{
+    const auto shared = runSection (w.remainderAndDry, first.s1, first.s2, c);
+    const V4 dryOut = allpassOf (shared, c);
+
+    // LP k's second section takes yL, HP k's takes yH, side by side.
+    const auto split = runSection (lowHalves (shared.yL, shared.yH), second.s1, second.s2, c);
+    w.low = split.yL;
+
+    if constexpr (k >= 1)
+        w.bands12 = allpassOf (runSection (w.bands12, bandsA.s1, bandsA.s2, c), c);
+
+    if constexpr (k >= 3)
+        w.bands34 = allpassOf (runSection (w.bands34, bandsB.s1, bandsB.s2, c), c);
+
+    // The new band enters the all-pass lanes of the bands below it.
+    if constexpr (k == 0)
+        w.bands12 = lowHalves (split.yL, zero());
+    else if constexpr (k == 1)
+        w.bands12 = lowHalves (w.bands12, split.yL);
+    else if constexpr (k == 2)
+        w.bands34 = lowHalves (split.yL, zero());
+    else if constexpr (k == 3)
+        w.bands34 = lowHalves (w.bands34, split.yL);
+
+    // Lanes 0-1: the high-pass remainder; 2-3: the dry signal.
+    w.remainderAndDry = highHalves (split.yH, dryOut);
 }
 } // namespace
 
@@ -212,68 +264,34 @@ void CrossoverNetwork::split (const juce::AudioBuffer<float>& input,
 void CrossoverNetwork::processStereo (const float* inL, const float* inR, float* dryL, float* dryR, float* const* bandL, float* const* bandR, int numSamples) noexcept
 {
     Coeffs4 c[numCrossovers];
+    SectionState first[numCrossovers], second[numCrossovers], bandsA[numCrossovers], bandsB[numCrossovers];
 
     for (int k = 0; k < numCrossovers; ++k)
     {
         const auto& k0 = coefficients[k];
         c[k] = { broadcast (k0.g), broadcast (k0.h), broadcast (k0.r2 + k0.g), broadcast (k0.r2) };
-    }
 
-    // Crossover 1 has no band all-passes, crossovers 1-2 none for bands 3-4.
-    V4 s1First[numCrossovers], s2First[numCrossovers], s1Second[numCrossovers], s2Second[numCrossovers];
-    V4 s1A[numCrossovers], s2A[numCrossovers], s1B[numCrossovers], s2B[numCrossovers];
-
-    for (int k = 0; k < numCrossovers; ++k)
-    {
-        s1First[k] = load (stages[k].first.s1);
-        s2First[k] = load (stages[k].first.s2);
-        s1Second[k] = load (stages[k].second.s1);
-        s2Second[k] = load (stages[k].second.s2);
-        s1A[k] = load (stages[k].bandsA.s1);
-        s2A[k] = load (stages[k].bandsA.s2);
-        s1B[k] = load (stages[k].bandsB.s1);
-        s2B[k] = load (stages[k].bandsB.s2);
+        first[k] = { load (stages[k].first.s1), load (stages[k].first.s2) };
+        second[k] = { load (stages[k].second.s1), load (stages[k].second.s2) };
+        bandsA[k] = { load (stages[k].bandsA.s1), load (stages[k].bandsA.s2) };
+        bandsB[k] = { load (stages[k].bandsB.s1), load (stages[k].bandsB.s2) };
     }
 
     alignas (16) float out[4];
 
     for (int i = 0; i < numSamples; ++i)
     {
-        // Lanes: (left, right) of the running remainder, then of the dry signal.
-        V4 chain = make (inL[i], inR != nullptr ? inR[i] : 0.0f, dryL != nullptr ? dryL[i] : 0.0f, dryR != nullptr ? dryR[i] : 0.0f);
-        V4 bands12 = zero(), bands34 = zero();
-        V4 lowOut = zero(), highOut = zero(), dryOut = zero();
+        Chain w;
+        w.remainderAndDry = make (inL[i], inR != nullptr ? inR[i] : 0.0f, dryL != nullptr ? dryL[i] : 0.0f, dryR != nullptr ? dryR[i] : 0.0f);
+        w.bands12 = w.bands34 = w.low = zero();
 
-        for (int k = 0; k < numCrossovers; ++k)
-        {
-            const auto first = runSection (chain, s1First[k], s2First[k], c[k]);
-            dryOut = allpassOf (first, c[k]);
+        runCrossover<0> (w, first[0], second[0], bandsA[0], bandsB[0], c[0]);
+        runCrossover<1> (w, first[1], second[1], bandsA[1], bandsB[1], c[1]);
+        runCrossover<2> (w, first[2], second[2], bandsA[2], bandsB[2], c[2]);
+        runCrossover<3> (w, first[3], second[3], bandsA[3], bandsB[3], c[3]);
+        runCrossover<4> (w, first[4], second[4], bandsA[4], bandsB[4], c[4]);
 
-            // LP k's second section takes yL, HP k's takes yH, side by side.
-            const auto second = runSection (lowHalves (first.yL, first.yH), s1Second[k], s2Second[k], c[k]);
-            lowOut = second.yL;
-            highOut = second.yH;
-
-            if (k >= 1)
-                bands12 = allpassOf (runSection (bands12, s1A[k], s2A[k], c[k]), c[k]);
-
-            if (k >= 3)
-                bands34 = allpassOf (runSection (bands34, s1B[k], s2B[k], c[k]), c[k]);
-
-            // The new band enters the all-pass lanes of the bands below it.
-            if (k == 0)
-                bands12 = lowHalves (lowOut, zero());
-            else if (k == 1)
-                bands12 = lowHalves (bands12, lowOut);
-            else if (k == 2)
-                bands34 = lowHalves (lowOut, zero());
-            else if (k == 3)
-                bands34 = lowHalves (bands34, lowOut);
-
-            chain = highHalves (highOut, dryOut);
-        }
-
-        store (out, bands12);
+        store (out, w.bands12);
         bandL[0][i] = out[0];
         bandL[1][i] = out[2];
 
@@ -283,7 +301,7 @@ void CrossoverNetwork::processStereo (const float* inL, const float* inR, float*
             bandR[1][i] = out[3];
         }
 
-        store (out, bands34);
+        store (out, w.bands34);
         bandL[2][i] = out[0];
         bandL[3][i] = out[2];
 
@@ -293,8 +311,8 @@ void CrossoverNetwork::processStereo (const float* inL, const float* inR, float*
             bandR[3][i] = out[3];
         }
 
-        // After the last crossover: lanes 0-1 of chain = HP5 (band 6), 2-3 = dry.
-        store (out, chain);
+        // After the last crossover the remainder is HP5, band 6.
+        store (out, w.remainderAndDry);
         bandL[5][i] = out[0];
 
         if (bandR[5] != nullptr)
@@ -306,26 +324,24 @@ void CrossoverNetwork::processStereo (const float* inL, const float* inR, float*
         if (dryR != nullptr)
             dryR[i] = out[3];
 
-        store (out, lowOut);
+        store (out, w.low);
         bandL[4][i] = out[0];
 
         if (bandR[4] != nullptr)
             bandR[4][i] = out[1];
     }
 
+    // As JUCE's filters do after each block: no denormals left in the state.
     for (int k = 0; k < numCrossovers; ++k)
     {
-        store (stages[k].first.s1, s1First[k]);
-        store (stages[k].first.s2, s2First[k]);
-        store (stages[k].second.s1, s1Second[k]);
-        store (stages[k].second.s2, s2Second[k]);
-        store (stages[k].bandsA.s1, s1A[k]);
-        store (stages[k].bandsA.s2, s2A[k]);
-        store (stages[k].bandsB.s1, s1B[k]);
-        store (stages[k].bandsB.s2, s2B[k]);
+        store (stages[k].first.s1, snapped (first[k].s1));
+        store (stages[k].first.s2, snapped (first[k].s2));
+        store (stages[k].second.s1, snapped (second[k].s1));
+        store (stages[k].second.s2, snapped (second[k].s2));
+        store (stages[k].bandsA.s1, snapped (bandsA[k].s1));
+        store (stages[k].bandsA.s2, snapped (bandsA[k].s2));
+        store (stages[k].bandsB.s1, snapped (bandsB[k].s1));
+        store (stages[k].bandsB.s2, snapped (bandsB[k].s2));
     }
-
-    // As JUCE's filters do after each block: no denormals left in the state.
-    snapLanes (&stages[0].first.s1[0], (int) (sizeof (stages) / sizeof (float)));
 }
 } // namespace velmora::dsp

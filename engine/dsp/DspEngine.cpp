@@ -166,7 +166,7 @@ void DspEngine::process (juce::AudioBuffer<float>& chunk, const EngineSettings& 
     splitIntoBands (chunk, settings, n);
     beginHarmonics (settings, n);
     runBands (settings, channels, n);
-    sumBands (chunk, settings, channels, n);
+    sumBands (chunk, channels, n);
     exciteSum (chunk, settings, channels, n);
     mixAndTrim (chunk, settings, channels, n);
 
@@ -255,7 +255,7 @@ void DspEngine::runBands (const EngineSettings& settings, int channels, int n) n
     }
 }
 
-void DspEngine::sumBands (juce::AudioBuffer<float>& chunk, const EngineSettings&, int channels, int n) noexcept
+void DspEngine::sumBands (juce::AudioBuffer<float>& chunk, int channels, int n) noexcept
 {
     for (int c = 0; c < channels; ++c)
         juce::FloatVectorOperations::clear (chunk.getWritePointer (c), n);

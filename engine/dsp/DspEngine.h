@@ -102,7 +102,7 @@ private:
     void runDryPath (const juce::AudioBuffer<float>& chunk, int channels, int n, int latency) noexcept;
     void splitIntoBands (const juce::AudioBuffer<float>& chunk, const EngineSettings& settings, int n) noexcept;
     void runBands (const EngineSettings& settings, int channels, int n) noexcept;
-    void sumBands (juce::AudioBuffer<float>& chunk, const EngineSettings& settings, int channels, int n) noexcept;
+    void sumBands (juce::AudioBuffer<float>& chunk, int channels, int n) noexcept;
     void mixAndTrim (juce::AudioBuffer<float>& chunk, const EngineSettings& settings, int channels, int n) noexcept;
     void updateBandTargets (const EngineSettings& settings) noexcept;
 
