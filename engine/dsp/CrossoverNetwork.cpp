@@ -169,11 +169,12 @@ void CrossoverNetwork::prepare (const juce::dsp::ProcessSpec& spec)
 
 void CrossoverNetwork::clampFrequencies (const float* requested, float* result, double rate) noexcept
 {
-    result[0] = requested[0] < lowestFrequency ? lowestFrequency : std::min (requested[0], highestFrequency);
+    // Written so that a NaN request is treated as too low.
+    result[0] = ! (requested[0] >= lowestFrequency) ? lowestFrequency : std::min (requested[0], highestFrequency);
 
     for (int i = 1; i < numCrossovers; ++i)
-        result[i] = result[i - 1] + minimumSpacing > requested[i] ? result[i - 1] + minimumSpacing
-                                                                  : std::min (requested[i], highestFrequency);
+        result[i] = ! (requested[i] >= result[i - 1] + minimumSpacing) ? result[i - 1] + minimumSpacing
+                                                                       : std::min (requested[i], highestFrequency);
 
     // Near half the rate the filters blow up; the cap keeps the 20 Hz steps
     // by pushing the lower crossovers down below the top one.
