@@ -8,12 +8,14 @@
 #include "bench/OfflineRender.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "engine/dsp/CrossoverNetwork.h"
+#include "engine/dsp/HalfBandOversampler.h"
 #include "support/ReferenceCrossover.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -40,10 +42,10 @@ using Setup = std::function<void (VelmoraAudioProcessor&)>;
 
 void defaultSettings (VelmoraAudioProcessor&) {}
 
-// The most expensive settings the engine has so far: 10 ms lookahead, every
-// band on with the detector high-pass and a soft knee, RMS and peak detectors
-// both in use, upward and downward bands, and a parallel mix.
-void expensiveSettings (VelmoraAudioProcessor& p)
+// The most expensive dynamics: 10 ms lookahead, every band on with the
+// detector high-pass and a soft knee, RMS and peak detectors both in use,
+// upward and downward bands, and a parallel mix.
+void expensiveDynamics (VelmoraAudioProcessor& p)
 {
     p.setParameterFromPlainValue ("lookaheadMs", 10.0f);
     p.setParameterFromPlainValue ("mix", 0.5f);
@@ -56,6 +58,17 @@ void expensiveSettings (VelmoraAudioProcessor& p)
         p.setParameterFromPlainValue (velmora::bandParameterId (b, "detector"), (float) (b % 2));
         p.setParameterFromPlainValue (velmora::bandParameterId (b, "mode"), (float) (b % 3 == 0 ? 1 : 0));
     }
+}
+
+// The most expensive settings of all: those dynamics with every band saturated
+// audibly at full drive inside the 4x oversamplers, and the exciter on.
+void mostExpensive (VelmoraAudioProcessor& p)
+{
+    expensiveDynamics (p);
+    p.setParameterFromPlainValue ("harmInMode", 1.0f);
+    p.setParameterFromPlainValue ("harmOs", 2.0f);
+    p.setParameterFromPlainValue ("harmIn", 1.0f);
+    p.setParameterFromPlainValue ("harmOut", 1.0f);
 }
 
 void processOneSecond (benchmark::State& state, const Setup& setup)
@@ -123,12 +136,68 @@ void crossoverReference (benchmark::State& state)
     network.prepare (sampleRate);
     splitOneSecond (state, network);
 }
+
+/** Six bands of stereo through a 4x oversampler and back, as the pre-saturation runs them. */
+template <typename Oversampler>
+void oversampleOneSecond (benchmark::State& state, Oversampler* (&oversamplers)[velmora::numBands])
+{
+    const int blockSize = static_cast<int> (state.range (0));
+    const auto& noise = noiseSecond();
+    juce::AudioBuffer<float> band (2, blockSize);
+
+    for (auto _ : state)
+    {
+        for (int pos = 0; pos + blockSize <= secondLength; pos += blockSize)
+        {
+            for (auto* oversampler : oversamplers)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    band.copyFrom (ch, 0, noise, ch, pos, blockSize);
+
+                juce::dsp::AudioBlock<float> block (band);
+                oversampler->processSamplesUp (block);
+                oversampler->processSamplesDown (block);
+            }
+        }
+        benchmark::DoNotOptimize (band.getReadPointer (0));
+    }
+    state.SetLabel ("per second of audio");
+}
+
+void oversampler4xFast (benchmark::State& state)
+{
+    velmora::dsp::HalfBandOversampler storage[velmora::numBands];
+    velmora::dsp::HalfBandOversampler* oversamplers[velmora::numBands];
+    for (int b = 0; b < velmora::numBands; ++b)
+    {
+        storage[b].prepare (2, (int) state.range (0));
+        oversamplers[b] = &storage[b];
+    }
+    oversampleOneSecond (state, oversamplers);
+}
+
+void oversampler4xJuce (benchmark::State& state)
+{
+    using Oversampling = juce::dsp::Oversampling<float>;
+    std::vector<std::unique_ptr<Oversampling>> storage;
+    Oversampling* oversamplers[velmora::numBands];
+    for (int b = 0; b < velmora::numBands; ++b)
+    {
+        storage.push_back (std::make_unique<Oversampling> (2, 2, Oversampling::filterHalfBandPolyphaseIIR, true, false));
+        storage.back()->initProcessing ((size_t) state.range (0));
+        oversamplers[b] = storage.back().get();
+    }
+    oversampleOneSecond (state, oversamplers);
+}
 } // namespace
 
 BENCHMARK_CAPTURE (processOneSecond, defaults, Setup (defaultSettings))->Arg (512)->Arg (64)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (processOneSecond, mostExpensive, Setup (expensiveSettings))->Arg (512)->Arg (64)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (processOneSecond, expensiveDynamics, Setup (expensiveDynamics))->Arg (512)->Arg (64)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (processOneSecond, mostExpensive, Setup (mostExpensive))->Arg (512)->Arg (64)->Unit (benchmark::kMillisecond);
 BENCHMARK (crossoverFast)->Arg (512)->Arg (64)->Unit (benchmark::kMillisecond);
 BENCHMARK (crossoverReference)->Arg (512)->Unit (benchmark::kMillisecond);
+BENCHMARK (oversampler4xFast)->Arg (512)->Unit (benchmark::kMillisecond);
+BENCHMARK (oversampler4xJuce)->Arg (512)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

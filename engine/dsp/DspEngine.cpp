@@ -68,8 +68,12 @@ void DspEngine::prepare (double newSampleRate, int newMaxBlockSize, const Engine
     for (auto& band : bands)
         band.prepare (sampleRate);
 
+    // The oversamplers first: the dry delay must hold their latency.
+    harmonics.prepare (sampleRate, maxBlockSize);
+    exciter.prepare (sampleRate);
+
     dryDelay.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
-    dryDelay.setMaximumDelayInSamples (getLargestOversamplerLatency() + (int) std::ceil (0.01 * sampleRate) + 8);
+    dryDelay.setMaximumDelayInSamples (harmonics.getLatency4x() + (int) std::ceil (0.01 * sampleRate) + 8);
 
     preFifo.setCapacity (AnalyserFifo::initialCapacity);
     postFifo.setCapacity (postFifoCapacityFor (maxBlockSize));
@@ -99,7 +103,8 @@ void DspEngine::reset() noexcept
     // instead of fading out again from full level.
     std::copy (std::begin (bandTargets), std::end (bandTargets), std::begin (bandLevels));
 
-    resetHarmonics();
+    harmonics.reset();
+    exciter.reset();
 
     if (prepared)
         dryDelay.reset();
@@ -113,7 +118,7 @@ int DspEngine::getLookaheadSamples (const EngineSettings& settings) const noexce
 
 int DspEngine::getLatencySamples (const EngineSettings& settings) const noexcept
 {
-    return getLookaheadSamples (settings) + getOversamplerLatency (settings);
+    return getLookaheadSamples (settings) + harmonics.getOversamplerLatency (settings);
 }
 
 void DspEngine::updateBandTargets (const EngineSettings& settings) noexcept
@@ -164,10 +169,10 @@ void DspEngine::process (juce::AudioBuffer<float>& chunk, const EngineSettings& 
     inputRmsDb.store (toDb ((float) std::sqrt (chunkInputEnergy / std::max (1, channels * n))), std::memory_order_relaxed);
 
     splitIntoBands (chunk, settings, n);
-    beginHarmonics (settings, n);
+    harmonics.beginChunk (settings, n);
     runBands (settings, channels, n);
     sumBands (chunk, channels, n);
-    exciteSum (chunk, settings, channels, n);
+    exciter.process (chunk, channels, n, settings.harmOut);
     mixAndTrim (chunk, settings, channels, n);
 
     postFifo.push (monoScratch.getReadPointer (0), n);
@@ -235,7 +240,8 @@ void DspEngine::runBands (const EngineSettings& settings, int channels, int n) n
         const auto& band = settings.band[b];
         auto& buffer = bandBuffers[b];
 
-        preSaturateBand (b, channels, n);
+        // A band that is off is still heard, so it is saturated like the others.
+        harmonics.processBand (b, buffer, channels, n);
 
         auto& blendSmoother = blendSmoothers[b];
         blendSmoother.setTargetValue (band.detector == 1 ? 1.0f : 0.0f);
@@ -244,7 +250,7 @@ void DspEngine::runBands (const EngineSettings& settings, int channels, int n) n
 
         if (band.on)
         {
-            bands[b].setParameters (band, blend, getDetectorDrive(), lookahead, settings.dspVersion);
+            bands[b].setParameters (band, blend, harmonics.getDetectorDrive(), lookahead, settings.dspVersion);
             bandGainDb[b].store (bands[b].processChunk (buffer, channels, n), std::memory_order_relaxed);
         }
         else

@@ -4,6 +4,8 @@
 #include "engine/dsp/AnalyserFifo.h"
 #include "engine/dsp/BandDynamics.h"
 #include "engine/dsp/CrossoverNetwork.h"
+#include "engine/dsp/Exciter.h"
+#include "engine/dsp/HarmonicsEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -76,6 +78,10 @@ public:
     /** The frequencies the crossover network uses at the moment. */
     float getCrossoverFrequency (int index) const noexcept { return crossover.getFrequency (index); }
 
+    /** The pre-saturation stage and the exciter, for their latencies and level gain. */
+    const HarmonicsEngine& getHarmonics() const noexcept { return harmonics; }
+    const Exciter& getExciter() const noexcept { return exciter; }
+
     /** Capacity of the output ring for a prepared block size. */
     static int postFifoCapacityFor (int maxBlockSize) noexcept;
 
@@ -106,22 +112,14 @@ private:
     void mixAndTrim (juce::AudioBuffer<float>& chunk, const EngineSettings& settings, int channels, int n) noexcept;
     void updateBandTargets (const EngineSettings& settings) noexcept;
 
-    // Where the harmonics stages sit in the chain. Until they are built these
-    // do nothing: no drive reaches the detectors and no oversampler adds latency.
-    void beginHarmonics (const EngineSettings&, int) noexcept {}
-    void preSaturateBand (int, int, int) noexcept {}
-    float getDetectorDrive() const noexcept { return 0.0f; }
-    void exciteSum (juce::AudioBuffer<float>&, const EngineSettings&, int, int) noexcept {}
-    int getOversamplerLatency (const EngineSettings&) const noexcept { return 0; }
-    int getLargestOversamplerLatency() const noexcept { return 0; }
-    void resetHarmonics() noexcept {}
-
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
     bool prepared = false;
 
     CrossoverNetwork crossover;
+    HarmonicsEngine harmonics;
     BandDynamics bands[numBands];
+    Exciter exciter;
 
     Smoother xoverSmoothers[numCrossovers];
     Smoother blendSmoothers[numBands];

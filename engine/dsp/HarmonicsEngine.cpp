@@ -166,6 +166,7 @@ void HarmonicsEngine::processBand (int bandIndex, juce::AudioBuffer<float>& band
 
     const float* mixRamp = audibleMixRamp.data();
     const float* compRamp = compGainRamp.data();
+    const float pole = dcPole;
 
     for (int c = 0; c < channels; ++c)
     {
@@ -177,7 +178,7 @@ void HarmonicsEngine::processBand (int bandIndex, juce::AudioBuffer<float>& band
         for (int i = 0; i < n; ++i)
         {
             const float x = samples[i];
-            const float y = dcPole * y1 + x - x1;
+            const float y = pole * y1 + x - x1;
             samples[i] = (y * compRamp[i] - clean[i]) * mixRamp[i] + clean[i];
             x1 = x;
             y1 = y;

@@ -651,6 +651,8 @@ struct AllocationCase
     double rate;
     int preparedBlock, hostBlock;
     float lookaheadMs;
+    int harmInMode = 0, harmOs = 0;
+    bool lowLatency = false;
 };
 
 class EngineAllocations : public ::testing::TestWithParam<AllocationCase>
@@ -663,6 +665,11 @@ TEST_P (EngineAllocations, ProcessBlockAllocatesNothing)
     EngineRig rig (c.rate, c.preparedBlock);
     rig.set ("lookaheadMs", c.lookaheadMs);
     rig.set ("mix", 0.7f);
+    rig.set ("harmIn", 0.8f);
+    rig.set ("harmInMode", (float) c.harmInMode);
+    rig.set ("harmOs", (float) c.harmOs);
+    rig.set ("lowLatency", c.lowLatency ? 1.0f : 0.0f);
+    rig.set ("harmOut", 0.6f);
     rig.setBand (1, "solo", 1.0f);
     rig.setBand (2, "on", 0.0f);
     rig.setBand (3, "detector", 0.0f);
@@ -682,6 +689,13 @@ TEST_P (EngineAllocations, ProcessBlockAllocatesNothing)
         if (block == 4)
             rig.processor.engine.requestReset();
 
+        // Switching the harmonics mode and the exciter midway runs the crossfades too.
+        if (block == 2 || block == 5)
+        {
+            rig.set ("harmInMode", (float) (block == 2 ? 1 - c.harmInMode : c.harmInMode));
+            rig.set ("harmOut", block == 2 ? 0.0f : 1.0f);
+        }
+
         ScopedAllocationCounter counter;
         if (block == 6)
             rig.processor.processBlockBypassed (buffer, midi);
@@ -696,11 +710,14 @@ TEST_P (EngineAllocations, ProcessBlockAllocatesNothing)
 INSTANTIATE_TEST_SUITE_P (Table,
                           EngineAllocations,
                           ::testing::Values (AllocationCase { 44100.0, 512, 512, 0.0f },
-                                             AllocationCase { 44100.0, 64, 1000, 10.0f },
-                                             AllocationCase { 48000.0, 32, 32, 5.0f },
-                                             AllocationCase { 48000.0, 1024, 4096, 10.0f },
-                                             AllocationCase { 96000.0, 256, 100, 2.5f },
-                                             AllocationCase { 192000.0, 2048, 2048, 10.0f }));
+                                             AllocationCase { 44100.0, 64, 1000, 10.0f, 1, 2 },
+                                             AllocationCase { 48000.0, 32, 32, 5.0f, 1, 1 },
+                                             AllocationCase { 48000.0, 1024, 4096, 10.0f, 1, 2 },
+                                             AllocationCase { 48000.0, 512, 512, 10.0f, 1, 2, true },
+                                             AllocationCase { 48000.0, 512, 700, 0.0f, 1, 0 },
+                                             AllocationCase { 48000.0, 256, 256, 5.0f, 0, 2 },
+                                             AllocationCase { 96000.0, 256, 100, 2.5f, 1, 1, true },
+                                             AllocationCase { 192000.0, 2048, 2048, 10.0f, 1, 2 }));
 
 TEST (AllocationCounter, SeesAllocations)
 {

@@ -6,4 +6,5 @@ target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/ExciterTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/HalfBandOversamplerTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/HarmonicShaperTest.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/HarmonicsEngineTest.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/HarmonicsEngineTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/HarmonicsProcessingTest.cpp")
