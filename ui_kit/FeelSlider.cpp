@@ -171,6 +171,8 @@ void FeelSlider::timerCallback()
 //==============================================================================
 void FeelSlider::mouseDown (const juce::MouseEvent& e)
 {
+    pressReachedSlider = false;
+
     if (busy)
         return;
 
@@ -194,6 +196,8 @@ void FeelSlider::mouseDown (const juce::MouseEvent& e)
             }
         }
 
+        lastPosition = virtualPosition = e.position;
+        pressReachedSlider = true;
         juce::Slider::mouseDown (e);
         return;
     }
@@ -212,11 +216,17 @@ void FeelSlider::mouseDown (const juce::MouseEvent& e)
 
     lastPosition = virtualPosition = e.position;
     fineDrag = holdsFineModifier (e.mods);
+    pressReachedSlider = true;
     juce::Slider::mouseDown (e);
 }
 
 void FeelSlider::mouseDrag (const juce::MouseEvent& e)
 {
+    // JUCE keeps dragging state from its last press: a press it never saw
+    // (a reset click, a vetoed or menu press) must not drag.
+    if (! pressReachedSlider)
+        return;
+
     fineDrag = holdsFineModifier (e.mods);
     virtualPosition += (e.position - lastPosition) * (float) (fineDrag ? feel.fineDragScale : 1.0);
     lastPosition = e.position;
@@ -228,10 +238,15 @@ void FeelSlider::mouseDrag (const juce::MouseEvent& e)
 void FeelSlider::mouseUp (const juce::MouseEvent& e)
 {
     juce::Component::SafePointer<FeelSlider> safe (this);
-    juce::Slider::mouseUp (e.withNewPosition (virtualPosition));
+
+    if (pressReachedSlider)
+        juce::Slider::mouseUp (e.withNewPosition (virtualPosition));
 
     if (safe != nullptr)
+    {
         fineDrag = false;
+        pressReachedSlider = false;
+    }
 }
 
 void FeelSlider::mouseDoubleClick (const juce::MouseEvent& e)

@@ -71,6 +71,7 @@ private:
     WheelAccumulator wheel;
     juce::Point<float> lastPosition, virtualPosition;
     bool fineDrag = false;
+    bool pressReachedSlider = false;
     std::unique_ptr<juce::Slider::ScopedDragNotification> wheelGesture;
     bool creatingGesture = false;
     bool busy = false;

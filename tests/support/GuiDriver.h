@@ -4,10 +4,45 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace velmora::test
 {
+/**
+    Keeps GUI tests of one test run from sharing the display at the same time.
+
+    Every test process of a run shares one virtual display, and keyboard focus
+    is the display's: a window that takes it from another process's window
+    takes it from that test. Tests that rely on focus hold this lock (a file
+    lock beside the test output), so they take turns.
+*/
+class DisplayLock
+{
+public:
+    DisplayLock()
+    {
+        const auto path = juce::File (VELMORA_TEST_OUTPUT_DIR).getSiblingFile ("display.lock").getFullPathName();
+        fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+
+        if (fd >= 0)
+            ::flock (fd, LOCK_EX);
+    }
+
+    ~DisplayLock()
+    {
+        if (fd >= 0)
+            ::close (fd); // releases the lock
+    }
+
+private:
+    int fd = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (DisplayLock)
+};
+
 /**
     Shows a component in a real window on the display and feeds it mouse,
     wheel and key input through the window's peer, so events take the same
@@ -31,6 +66,26 @@ public:
         runMessageLoopUntil ([this]
                              { return window->isShowing() && window->getPeer() != nullptr; },
                              3000);
+
+        // Take the display's focus and make its focus-in arrive now: left for
+        // later it would move the focus from whatever a test focused to the
+        // window. Xlib may already hold that event in its queue, where the
+        // message loop does not look until the display sends something more,
+        // so each round asks for a property change notice to wake it.
+        window->toFront (true);
+        runMessageLoopUntil ([this]
+                             { return getPeer() != nullptr && getPeer()->isFocused(); },
+                             3000);
+
+        for (int round = 0; round < 4; ++round)
+        {
+            if (auto* peer = getPeer())
+                peer->setTitle ("test window " + juce::String (round));
+
+            runMessageLoopFor (25);
+        }
+
+        window->grabKeyboardFocus();
     }
 
     ~GuiDriver()
@@ -41,6 +96,18 @@ public:
 
     juce::Component& getWindow() noexcept { return *window; }
     juce::ComponentPeer* getPeer() const { return window->getPeer(); }
+
+    /** Gives a component the keyboard focus; false when it could not take it. */
+    bool focus (juce::Component& c)
+    {
+        for (int attempt = 0; attempt < 3 && ! c.hasKeyboardFocus (false); ++attempt)
+        {
+            c.grabKeyboardFocus();
+            runMessageLoopFor (30);
+        }
+
+        return c.hasKeyboardFocus (false);
+    }
 
     /** A point of a component, in window coordinates. */
     juce::Point<float> at (juce::Component& c, juce::Point<float> local) const
@@ -58,7 +125,15 @@ public:
     void move (juce::Point<float> p) { send (p, buttons); }
     void press (juce::Point<float> p, int button = juce::ModifierKeys::leftButtonModifier) { send (p, juce::ModifierKeys (button)); }
     void drag (juce::Point<float> p) { send (p, buttons); }
-    void release (juce::Point<float> p) { send (p, juce::ModifierKeys()); }
+    void release (juce::Point<float> p)
+    {
+        send (p, juce::ModifierKeys());
+        deliverPostedMessages();
+    }
+
+    /** Lets messages the input posted arrive (a text field's Return, Escape and
+        focus change reach their handlers this way), as the app's loop would. */
+    void deliverPostedMessages() { runMessageLoopFor (10); }
 
     void click (juce::Point<float> p, int button = juce::ModifierKeys::leftButtonModifier)
     {
@@ -91,7 +166,9 @@ public:
     /** A key press delivered as the window system does: to the focused component, then its parents. */
     bool key (int keyCode, juce::juce_wchar character = 0)
     {
-        return getPeer()->handleKeyPress (juce::KeyPress (keyCode, keyboard, character));
+        const auto used = getPeer()->handleKeyPress (juce::KeyPress (keyCode, keyboard, character));
+        deliverPostedMessages();
+        return used;
     }
 
     /** Types text into whatever holds the focus. */
@@ -121,6 +198,7 @@ private:
     // Event times follow the real clock (timers elsewhere do), 16 ms apart at least.
     void tick() { time = std::max (time + 16, juce::Time::currentTimeMillis()); }
 
+    DisplayLock displayLock;
     std::unique_ptr<juce::Component> window;
     juce::ModifierKeys keyboard, buttons;
     juce::int64 time = juce::Time::currentTimeMillis();

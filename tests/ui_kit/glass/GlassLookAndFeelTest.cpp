@@ -1,5 +1,6 @@
 #include "ui_kit/glass/GlassLookAndFeel.h"
 
+#include "support/GuiDriver.h"
 #include "support/MessageLoop.h"
 #include "support/Snapshot.h"
 
@@ -271,16 +272,10 @@ protected:
     /** A component shown in a real window, so focus and hover are real. */
     void showInWindow (juce::Component& c)
     {
-        window = std::make_unique<juce::Component>();
-        window->setSize (c.getWidth() + 20, c.getHeight() + 20);
-        window->addAndMakeVisible (c);
-        c.setTopLeftPosition (10, 10);
-        window->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        window->setVisible (true);
-        velmora::test::runMessageLoopUntil ([this]
-                                            { return window->isShowing() && window->getPeer() != nullptr; },
-                                            2000);
+        driver = std::make_unique<velmora::test::GuiDriver> (c, 10);
     }
+
+    bool focus (juce::Component& c) { return driver != nullptr && driver->focus (c); }
 
     juce::Image snapshot (juce::Component& c)
     {
@@ -290,14 +285,8 @@ protected:
         return canvas;
     }
 
-    void TearDown() override
-    {
-        if (window != nullptr)
-            window->removeFromDesktop();
-    }
-
     GlassLookAndFeel lnf;
-    std::unique_ptr<juce::Component> window;
+    std::unique_ptr<velmora::test::GuiDriver> driver; // holds the display while a test needs focus
 };
 
 struct RotaryFixture
@@ -396,10 +385,7 @@ TEST_F (GlassDrawing, RotaryFocusHoverAndDisabled)
     // The ring sits on the 108-pixel square grown by 1: radius 55 around the centre.
     const auto ringTop = juce::Point<int> (60, 60 - 55);
     const auto plain = snapshot (knob.slider);
-    knob.slider.grabKeyboardFocus();
-    ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&]
-                                                     { return knob.slider.hasKeyboardFocus (true); },
-                                                     2000));
+    ASSERT_TRUE (focus (knob.slider));
     const auto focused = snapshot (knob.slider);
 
     EXPECT_LT (plain.getPixelAt (ringTop.x, ringTop.y).getBrightness(), 0.15f);
@@ -408,8 +394,7 @@ TEST_F (GlassDrawing, RotaryFocusHoverAndDisabled)
     knob.slider.setEnabled (false);
     const auto disabled = snapshot (knob.slider);
     knob.slider.setEnabled (true);
-    window->grabKeyboardFocus();
-    velmora::test::runMessageLoopFor (20);
+    ASSERT_TRUE (focus (driver->getWindow()));
     const auto enabled = snapshot (knob.slider);
 
     // Disabled: the whole knob at 0.38 opacity over what lies behind it.
@@ -460,10 +445,7 @@ TEST_F (GlassDrawing, LinearSliders)
     // Focus outline around the bounds.
     horizontal.setWantsKeyboardFocus (true);
     showInWindow (horizontal);
-    horizontal.grabKeyboardFocus();
-    ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&]
-                                                     { return horizontal.hasKeyboardFocus (true); },
-                                                     2000));
+    ASSERT_TRUE (focus (horizontal));
     const auto focused = snapshot (horizontal);
     EXPECT_LT (brightestIn (h, { 100, 0, 1, 3 }), 0.15f);
     EXPECT_GT (brightestIn (focused, { 100, 0, 1, 3 }), 0.3f);
@@ -553,10 +535,7 @@ TEST_F (GlassDrawing, ButtonStates)
     button.setButtonText ("SOLO");
     button.setWantsKeyboardFocus (true);
     showInWindow (button);
-    button.grabKeyboardFocus();
-    ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&]
-                                                     { return button.hasKeyboardFocus (false); },
-                                                     2000));
+    ASSERT_TRUE (focus (button));
     const auto focused = snapshot (button);
     writePng (focused, "glass_button_focused");
     EXPECT_GT (countPixels (focused, { 45, 0, 1, 3 }, isWarm), 0);
@@ -594,10 +573,7 @@ TEST_F (GlassDrawing, ComboBoxStates)
 
     box.setWantsKeyboardFocus (true);
     showInWindow (box);
-    box.grabKeyboardFocus();
-    ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&]
-                                                     { return box.hasKeyboardFocus (true); },
-                                                     2000));
+    ASSERT_TRUE (focus (box));
     const auto focused = snapshot (box);
     auto reddish = [] (juce::Colour c)
     { return c.getRed() > c.getBlue() + 40; };

@@ -1,0 +1,358 @@
+#include "ui_kit/FeelSlider.h"
+
+#include "support/GuiDriver.h"
+#include "support/ParameterRecorder.h"
+
+#include "engine/VelmoraAudioProcessor.h"
+#include "ui_kit/ControllerLink.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using orvan::ui::FeelSlider;
+using velmora::test::GuiDriver;
+using velmora::test::ParameterRecorder;
+using velmora::test::runMessageLoopFor;
+using velmora::test::runMessageLoopUntil;
+
+/** Stands in for the editor: learns controllers and holds the slider. */
+struct Panel : juce::Component, orvan::ui::ControllerContext
+{
+    Panel()
+    {
+        setSize (300, 60);
+        addAndMakeVisible (slider);
+        slider.setBounds (0, 10, 240, 40);
+    }
+
+    void learnController (const juce::String& id) override { learned.add (id); }
+
+    FeelSlider slider;
+    juce::StringArray learned;
+};
+
+class FeelSliderTest : public ::testing::Test
+{
+protected:
+    FeelSliderTest()
+    {
+        panel.slider.setSliderStyle (juce::Slider::LinearHorizontal);
+        panel.slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        panel.slider.setDoubleClickReturnValue (true, 0.0);
+        panel.slider.setWantsKeyboardFocus (true);
+        orvan::ui::setControllerParameter (panel.slider, "outputTrim");
+        attachment = std::make_unique<juce::SliderParameterAttachment> (trim, panel.slider, processor.parameters.undoManager);
+        driver = std::make_unique<GuiDriver> (panel);
+        runMessageLoopFor (600); // the parameter state settles its tree before the test counts undo steps
+    }
+
+    ~FeelSliderTest() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        driver.reset();
+        attachment.reset();
+    }
+
+    float plain() const { return trim.convertFrom0to1 (trim.getValue()); }
+
+    /** A point on the slider's track at a value. */
+    juce::Point<float> atValue (double v)
+    {
+        return driver->at (panel.slider, { (float) panel.slider.getPositionOfValue (v), 20.0f });
+    }
+
+    int undoSteps() const { return processor.parameters.undoManager->getUndoDescriptions().size(); }
+
+    /** Waits until the parameter state has written its changes into the undo history. */
+    bool waitForUndoSteps (int count)
+    {
+        return runMessageLoopUntil ([&] { return undoSteps() == count; }, 2000) && (runMessageLoopFor (300), undoSteps() == count);
+    }
+
+    VelmoraAudioProcessor processor;
+    juce::RangedAudioParameter& trim = *processor.parameters.getParameter ("outputTrim"); // -24 .. 24 dB
+    ParameterRecorder recorder { trim };
+    Panel panel;
+    std::unique_ptr<juce::SliderParameterAttachment> attachment;
+    std::unique_ptr<GuiDriver> driver;
+};
+
+TEST_F (FeelSliderTest, FineDragMovesATenthAsFarWithoutAJump)
+{
+    const auto start = atValue (0.0);
+
+    auto normalDrag = [&] (float pixels)
+    {
+        trim.setValueNotifyingHost (trim.convertTo0to1 (0.0f));
+        driver->dragFromTo (start, start + juce::Point<float> (pixels, 0.0f));
+        driver->wait (1000);
+        const auto v = plain();
+        trim.setValueNotifyingHost (trim.convertTo0to1 (0.0f));
+        return v;
+    };
+
+    const auto ten = normalDrag (10.0f);
+    const auto twentyFive = normalDrag (25.0f);
+    ASSERT_GT (ten, 1.0f);
+    recorder.clear();
+
+    driver->holdKeys (juce::ModifierKeys::shiftModifier);
+    driver->dragFromTo (start, start + juce::Point<float> (100.0f, 0.0f), 20);
+    EXPECT_NEAR (plain(), ten, 0.11f);
+    EXPECT_EQ (recorder.count (ParameterRecorder::begin), 1);
+    EXPECT_EQ (recorder.count (ParameterRecorder::end), 1);
+    driver->wait (1000);
+
+    // Letting go of Shift mid-drag continues from where the value is.
+    trim.setValueNotifyingHost (trim.convertTo0to1 (0.0f));
+    driver->press (start);
+    for (int i = 1; i <= 10; ++i)
+        driver->drag (start + juce::Point<float> (5.0f * (float) i, 0.0f)); // 50 px fine: 5 px
+    const auto atRelease = plain();
+    driver->holdKeys ({});
+    driver->drag (start + juce::Point<float> (50.0f, 0.0f)); // no movement since the last event
+    EXPECT_FLOAT_EQ (plain(), atRelease);
+    driver->drag (start + juce::Point<float> (60.0f, 0.0f));
+    driver->drag (start + juce::Point<float> (70.0f, 0.0f)); // 20 px at full speed
+    driver->release (start + juce::Point<float> (70.0f, 0.0f));
+    EXPECT_NEAR (plain(), twentyFive, 0.11f);
+}
+
+TEST_F (FeelSliderTest, ResetClickNeedsExactlyTheResetModifier)
+{
+    trim.setValueNotifyingHost (trim.convertTo0to1 (6.0f));
+    runMessageLoopFor (700); // into the parameter tree, so undo has a value to return to
+    recorder.clear();
+    const auto before = undoSteps();
+
+    // Ctrl with Shift is an ordinary press: it starts JUCE's drag (Ctrl puts
+    // that in velocity mode, so a click alone moves nothing) and resets nothing.
+    const auto point = atValue (12.0);
+    driver->holdKeys (juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier));
+    driver->click (point);
+    EXPECT_FLOAT_EQ (plain(), 6.0f);
+    EXPECT_EQ (recorder.events, (std::vector<ParameterRecorder::Event> { ParameterRecorder::begin, ParameterRecorder::end }));
+    driver->wait (1000);
+
+    recorder.clear();
+    driver->holdKeys (juce::ModifierKeys::ctrlModifier);
+    driver->press (point);
+    driver->drag (point + juce::Point<float> (40.0f, 0.0f)); // the reset press starts no drag
+    driver->release (point + juce::Point<float> (40.0f, 0.0f));
+    driver->holdKeys ({});
+
+    EXPECT_FLOAT_EQ (plain(), 0.0f);
+    EXPECT_EQ (recorder.events, (std::vector<ParameterRecorder::Event> { ParameterRecorder::begin, ParameterRecorder::set, ParameterRecorder::end }));
+    EXPECT_TRUE (waitForUndoSteps (before + 1));
+
+    processor.getGuardedUndo().undo();
+    runMessageLoopFor (50);
+    EXPECT_FLOAT_EQ (plain(), 6.0f);
+}
+
+TEST_F (FeelSliderTest, WheelBurstIsOneGestureAndOneUndoStep)
+{
+    const auto point = atValue (0.0);
+    driver->move (point);
+    const auto before = undoSteps();
+
+    for (int i = 0; i < 5; ++i)
+    {
+        if (i > 0)
+            runMessageLoopFor (60);
+        driver->wheel (point, 0.14f); // one notch each
+    }
+    const auto lastNotch = juce::Time::getMillisecondCounterHiRes();
+
+    EXPECT_TRUE (panel.slider.isWheelBurstOpen());
+    EXPECT_NEAR (plain(), 5 * 0.05f * 48.0f, 0.01f);
+    EXPECT_EQ (recorder.count (ParameterRecorder::begin), 1);
+    EXPECT_EQ (recorder.count (ParameterRecorder::set), 5);
+    EXPECT_EQ (recorder.count (ParameterRecorder::end), 0);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return recorder.count (ParameterRecorder::end) == 1; }, 3000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lastNotch, 390.0);
+    EXPECT_FALSE (panel.slider.isWheelBurstOpen());
+    EXPECT_TRUE (waitForUndoSteps (before + 1));
+
+    // A smooth event too small for a step opens no burst.
+    driver->wheel (point, 0.01f, true);
+    runMessageLoopFor (50);
+    EXPECT_FALSE (panel.slider.isWheelBurstOpen());
+    EXPECT_EQ (recorder.count (ParameterRecorder::begin), 1);
+
+    processor.getGuardedUndo().undo();
+    runMessageLoopFor (50);
+    EXPECT_FLOAT_EQ (plain(), 0.0f);
+}
+
+TEST_F (FeelSliderTest, ArrowKeysStepInOneBurstAndShiftIsFine)
+{
+    ASSERT_TRUE (driver->focus (panel.slider));
+
+    EXPECT_TRUE (driver->key (juce::KeyPress::upKey));
+    EXPECT_TRUE (driver->key (juce::KeyPress::rightKey));
+    EXPECT_TRUE (driver->key (juce::KeyPress::downKey));
+    EXPECT_NEAR (plain(), 2.4f, 0.01f);
+
+    driver->holdKeys (juce::ModifierKeys::shiftModifier);
+    EXPECT_TRUE (driver->key (juce::KeyPress::leftKey)); // fine: 1 % of 48 dB
+    driver->holdKeys ({});
+    EXPECT_NEAR (plain(), 1.9f, 0.01f);
+
+    driver->holdKeys (juce::ModifierKeys::altModifier);
+    driver->key (juce::KeyPress::upKey); // not a kit step
+    driver->holdKeys ({});
+    EXPECT_NEAR (plain(), 1.9f, 0.01f);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return recorder.count (ParameterRecorder::end) == 1; }, 3000));
+    EXPECT_EQ (recorder.count (ParameterRecorder::begin), 1);
+    EXPECT_EQ (recorder.count (ParameterRecorder::set), 4);
+}
+
+TEST_F (FeelSliderTest, DragSnapsToTheGridAndTheDetentButNotWhenFine)
+{
+    orvan::ui::FeelSettings feel;
+    feel.snapInterval = 6.0;
+    feel.snapTolerance = 1.5;
+    feel.detentValue = 0.0;
+    feel.detentTolerance = 2.0;
+    panel.slider.feel = feel;
+
+    driver->dragFromTo (atValue (0.0), atValue (6.8));
+    EXPECT_FLOAT_EQ (plain(), 6.0f);
+    driver->wait (1000);
+    driver->dragFromTo (atValue (6.0), atValue (1.7));
+    EXPECT_FLOAT_EQ (plain(), 0.0f); // the detent
+    driver->wait (1000);
+    driver->dragFromTo (atValue (0.0), atValue (9.0));
+    EXPECT_NEAR (plain(), 9.0f, 0.3f); // too far from any grid point
+
+    // Key steps are never snapped.
+    ASSERT_TRUE (driver->focus (panel.slider));
+    trim.setValueNotifyingHost (trim.convertTo0to1 (0.0f));
+    EXPECT_TRUE (panel.slider.hasKeyboardFocus (false));
+    EXPECT_TRUE (driver->key (juce::KeyPress::upKey));
+    EXPECT_NEAR (plain(), 2.4f, 0.01f);
+}
+
+TEST_F (FeelSliderTest, VetoBlocksEveryEditButLearning)
+{
+    int starts = 0;
+    panel.slider.onInteractionStart = [&] { ++starts; };
+    panel.slider.canInteract = [] { return false; };
+
+    const auto point = atValue (0.0);
+    driver->dragFromTo (point, point + juce::Point<float> (60.0f, 0.0f));
+    driver->wait (1000);
+    driver->wheel (point, 0.14f);
+    ASSERT_TRUE (driver->focus (panel.slider));
+    driver->key (juce::KeyPress::upKey);
+    driver->holdKeys (juce::ModifierKeys::ctrlModifier);
+    driver->click (atValue (10.0));
+    driver->holdKeys ({});
+
+    EXPECT_FLOAT_EQ (plain(), 0.0f);
+    EXPECT_TRUE (recorder.events.empty());
+    EXPECT_GE (starts, 4); // the hook still ran for each attempt
+
+    // The menu's reset is vetoed too; learning is not.
+    trim.setValueNotifyingHost (trim.convertTo0to1 (3.0f));
+    runMessageLoopFor (20);
+    recorder.clear();
+
+    auto menu = panel.slider.createControllerMenu();
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        texts.add (it.getItem().text);
+        if (it.getItem().action)
+            it.getItem().action();
+    }
+
+    EXPECT_EQ (texts, juce::StringArray ({ "Learn controller", "Reset to default" }));
+    EXPECT_EQ (panel.learned, juce::StringArray ({ "outputTrim" }));
+    EXPECT_FLOAT_EQ (plain(), 3.0f);
+    EXPECT_TRUE (recorder.events.empty());
+}
+
+TEST_F (FeelSliderTest, RightClickMenuLearnsAndResets)
+{
+    trim.setValueNotifyingHost (trim.convertTo0to1 (9.0f));
+    runMessageLoopFor (20);
+    recorder.clear();
+
+    // Through the real menu: right-click, then the keyboard picks an item.
+    driver->click (atValue (9.0), juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE (runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 2000));
+    EXPECT_FLOAT_EQ (plain(), 9.0f); // the right press did not move the slider
+    driver->key (juce::KeyPress::downKey);
+    driver->key (juce::KeyPress::returnKey);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.learned.size() == 1; }, 2000));
+    EXPECT_EQ (panel.learned[0], "outputTrim");
+
+    driver->wait (1000);
+    driver->click (atValue (9.0), juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE (runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 2000));
+    driver->key (juce::KeyPress::downKey);
+    driver->key (juce::KeyPress::downKey);
+    driver->key (juce::KeyPress::returnKey);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return plain() == 0.0f; }, 2000));
+    EXPECT_EQ (recorder.events, (std::vector<ParameterRecorder::Event> { ParameterRecorder::begin, ParameterRecorder::set, ParameterRecorder::end }));
+}
+
+TEST_F (FeelSliderTest, MenuItemsFollowTheResetSettingAndTheContext)
+{
+    auto texts = [this]
+    {
+        juce::StringArray result;
+        auto menu = panel.slider.createControllerMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            result.add (it.getItem().text);
+        return result;
+    };
+
+    EXPECT_EQ (texts(), juce::StringArray ({ "Learn controller", "Reset to default" }));
+
+    panel.slider.setDoubleClickReturnValue (true, 50.0); // outside the range
+    EXPECT_EQ (texts(), juce::StringArray ({ "Learn controller" }));
+
+    panel.slider.setDoubleClickReturnValue (true, 0.0);
+    panel.slider.feel.resetEnabled = false;
+    EXPECT_EQ (texts(), juce::StringArray ({ "Learn controller" }));
+
+    orvan::ui::setControllerParameter (panel.slider, {});
+    EXPECT_TRUE (texts().isEmpty());
+
+    // Outside any context: no kit menu, the press goes to the slider.
+    juce::Component plainParent;
+    FeelSlider loose;
+    orvan::ui::setControllerParameter (loose, "mix");
+    plainParent.addAndMakeVisible (loose);
+    EXPECT_EQ (loose.createControllerMenu().getNumItems(), 0);
+}
+
+TEST_F (FeelSliderTest, DestroyedInsideTheStartHook)
+{
+    auto owner = std::make_unique<FeelSlider>();
+    auto* slider = owner.get();
+    slider->setRange (0.0, 1.0);
+    slider->setSize (200, 30);
+    panel.addAndMakeVisible (*slider);
+    slider->setTopLeftPosition (0, 0);
+    slider->onInteractionStart = [&] { owner.reset(); };
+
+    EXPECT_FALSE (slider->beginInteraction (true));
+    EXPECT_EQ (owner, nullptr);
+
+    owner = std::make_unique<FeelSlider>();
+    owner->setRange (0.0, 1.0);
+    owner->setSize (200, 30);
+    panel.addAndMakeVisible (*owner);
+    owner->onInteractionStart = [&] { owner.reset(); };
+    driver->wheel (driver->at (*owner, { 100.0f, 15.0f }), 0.14f);
+    runMessageLoopFor (600);
+    EXPECT_EQ (owner, nullptr);
+}
+} // namespace
