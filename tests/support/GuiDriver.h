@@ -1,53 +1,23 @@
 #pragma once
 
+#include "support/DisplayWake.h"
 #include "support/MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <fcntl.h>
 #include <memory>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace velmora::test
 {
-/**
-    Keeps GUI tests of one test run from sharing the display at the same time.
-
-    Every test process of a run shares one virtual display, and keyboard focus
-    is the display's: a window that takes it from another process's window
-    takes it from that test. Tests that rely on focus hold this lock (a file
-    lock beside the test output), so they take turns.
-*/
-class DisplayLock
-{
-public:
-    DisplayLock()
-    {
-        const auto path = juce::File (VELMORA_TEST_OUTPUT_DIR).getSiblingFile ("display.lock").getFullPathName();
-        fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-
-        if (fd >= 0)
-            ::flock (fd, LOCK_EX);
-    }
-
-    ~DisplayLock()
-    {
-        if (fd >= 0)
-            ::close (fd); // releases the lock
-    }
-
-private:
-    int fd = -1;
-
-    JUCE_DECLARE_NON_COPYABLE (DisplayLock)
-};
-
 /**
     Shows a component in a real window on the display and feeds it mouse,
     wheel and key input through the window's peer, so events take the same
     road as the window system's: hit-testing, click counting, focus, and the
     component's own handlers.
+
+    The window takes the display's keyboard focus, which is shared by every
+    test process of a run: name the tests that use this "RealFocus", so they
+    run alone.
 */
 class GuiDriver
 {
@@ -67,24 +37,13 @@ public:
                              { return window->isShowing() && window->getPeer() != nullptr; },
                              3000);
 
-        // Take the display's focus and make its focus-in arrive now: left for
-        // later it would move the focus from whatever a test focused to the
-        // window. Xlib may already hold that event in its queue, where the
-        // message loop does not look until the display sends something more,
-        // so each round asks for a property change notice to wake it.
+        // Take the display's focus and let its focus-in arrive now: left for
+        // later it would move the focus from whatever a test focused to the window.
         window->toFront (true);
         runMessageLoopUntil ([this]
                              { return getPeer() != nullptr && getPeer()->isFocused(); },
                              3000);
-
-        for (int round = 0; round < 4; ++round)
-        {
-            if (auto* peer = getPeer())
-                peer->setTitle ("test window " + juce::String (round));
-
-            runMessageLoopFor (25);
-        }
-
+        deliverPostedMessages();
         window->grabKeyboardFocus();
     }
 
@@ -103,7 +62,7 @@ public:
         for (int attempt = 0; attempt < 3 && ! c.hasKeyboardFocus (false); ++attempt)
         {
             c.grabKeyboardFocus();
-            runMessageLoopFor (30);
+            deliverPostedMessages();
         }
 
         return c.hasKeyboardFocus (false);
@@ -133,7 +92,13 @@ public:
 
     /** Lets messages the input posted arrive (a text field's Return, Escape and
         focus change reach their handlers this way), as the app's loop would. */
-    void deliverPostedMessages() { runMessageLoopFor (10); }
+    void deliverPostedMessages()
+    {
+        if (auto* peer = getPeer())
+            wakeWindowEvents (peer->getNativeHandle());
+
+        runMessageLoopFor (10);
+    }
 
     void click (juce::Point<float> p, int button = juce::ModifierKeys::leftButtonModifier)
     {
@@ -198,7 +163,6 @@ private:
     // Event times follow the real clock (timers elsewhere do), 16 ms apart at least.
     void tick() { time = std::max (time + 16, juce::Time::currentTimeMillis()); }
 
-    DisplayLock displayLock;
     std::unique_ptr<juce::Component> window;
     juce::ModifierKeys keyboard, buttons;
     juce::int64 time = juce::Time::currentTimeMillis();

@@ -32,10 +32,10 @@ struct Panel : juce::Component, orvan::ui::ControllerContext
     juce::StringArray learned;
 };
 
-class FeelSliderTest : public ::testing::Test
+class FeelSliderRealFocus : public ::testing::Test
 {
 protected:
-    FeelSliderTest()
+    FeelSliderRealFocus()
     {
         panel.slider.setSliderStyle (juce::Slider::LinearHorizontal);
         panel.slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -47,7 +47,7 @@ protected:
         runMessageLoopFor (600); // the parameter state settles its tree before the test counts undo steps
     }
 
-    ~FeelSliderTest() override
+    ~FeelSliderRealFocus() override
     {
         juce::PopupMenu::dismissAllActiveMenus();
         driver.reset();
@@ -67,7 +67,10 @@ protected:
     /** Waits until the parameter state has written its changes into the undo history. */
     bool waitForUndoSteps (int count)
     {
-        return runMessageLoopUntil ([&] { return undoSteps() == count; }, 2000) && (runMessageLoopFor (300), undoSteps() == count);
+        return runMessageLoopUntil ([&]
+                                    { return undoSteps() == count; },
+                                    2000)
+               && (runMessageLoopFor (300), undoSteps() == count);
     }
 
     VelmoraAudioProcessor processor;
@@ -78,7 +81,7 @@ protected:
     std::unique_ptr<GuiDriver> driver;
 };
 
-TEST_F (FeelSliderTest, FineDragMovesATenthAsFarWithoutAJump)
+TEST_F (FeelSliderRealFocus, FineDragMovesATenthAsFarWithoutAJump)
 {
     const auto start = atValue (0.0);
 
@@ -119,7 +122,7 @@ TEST_F (FeelSliderTest, FineDragMovesATenthAsFarWithoutAJump)
     EXPECT_NEAR (plain(), twentyFive, 0.11f);
 }
 
-TEST_F (FeelSliderTest, ResetClickNeedsExactlyTheResetModifier)
+TEST_F (FeelSliderRealFocus, ResetClickNeedsExactlyTheResetModifier)
 {
     trim.setValueNotifyingHost (trim.convertTo0to1 (6.0f));
     runMessageLoopFor (700); // into the parameter tree, so undo has a value to return to
@@ -151,7 +154,7 @@ TEST_F (FeelSliderTest, ResetClickNeedsExactlyTheResetModifier)
     EXPECT_FLOAT_EQ (plain(), 6.0f);
 }
 
-TEST_F (FeelSliderTest, WheelBurstIsOneGestureAndOneUndoStep)
+TEST_F (FeelSliderRealFocus, WheelBurstIsOneGestureAndOneUndoStep)
 {
     const auto point = atValue (0.0);
     driver->move (point);
@@ -171,7 +174,9 @@ TEST_F (FeelSliderTest, WheelBurstIsOneGestureAndOneUndoStep)
     EXPECT_EQ (recorder.count (ParameterRecorder::set), 5);
     EXPECT_EQ (recorder.count (ParameterRecorder::end), 0);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return recorder.count (ParameterRecorder::end) == 1; }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return recorder.count (ParameterRecorder::end) == 1; },
+                                      3000));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lastNotch, 390.0);
     EXPECT_FALSE (panel.slider.isWheelBurstOpen());
     EXPECT_TRUE (waitForUndoSteps (before + 1));
@@ -187,7 +192,7 @@ TEST_F (FeelSliderTest, WheelBurstIsOneGestureAndOneUndoStep)
     EXPECT_FLOAT_EQ (plain(), 0.0f);
 }
 
-TEST_F (FeelSliderTest, ArrowKeysStepInOneBurstAndShiftIsFine)
+TEST_F (FeelSliderRealFocus, ArrowKeysStepInOneBurstAndShiftIsFine)
 {
     ASSERT_TRUE (driver->focus (panel.slider));
 
@@ -206,12 +211,14 @@ TEST_F (FeelSliderTest, ArrowKeysStepInOneBurstAndShiftIsFine)
     driver->holdKeys ({});
     EXPECT_NEAR (plain(), 1.9f, 0.01f);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return recorder.count (ParameterRecorder::end) == 1; }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return recorder.count (ParameterRecorder::end) == 1; },
+                                      3000));
     EXPECT_EQ (recorder.count (ParameterRecorder::begin), 1);
     EXPECT_EQ (recorder.count (ParameterRecorder::set), 4);
 }
 
-TEST_F (FeelSliderTest, DragSnapsToTheGridAndTheDetentButNotWhenFine)
+TEST_F (FeelSliderRealFocus, DragSnapsToTheGridAndTheDetentButNotWhenFine)
 {
     orvan::ui::FeelSettings feel;
     feel.snapInterval = 6.0;
@@ -237,11 +244,13 @@ TEST_F (FeelSliderTest, DragSnapsToTheGridAndTheDetentButNotWhenFine)
     EXPECT_NEAR (plain(), 2.4f, 0.01f);
 }
 
-TEST_F (FeelSliderTest, VetoBlocksEveryEditButLearning)
+TEST_F (FeelSliderRealFocus, VetoBlocksEveryEditButLearning)
 {
     int starts = 0;
-    panel.slider.onInteractionStart = [&] { ++starts; };
-    panel.slider.canInteract = [] { return false; };
+    panel.slider.onInteractionStart = [&]
+    { ++starts; };
+    panel.slider.canInteract = []
+    { return false; };
 
     const auto point = atValue (0.0);
     driver->dragFromTo (point, point + juce::Point<float> (60.0f, 0.0f));
@@ -277,7 +286,7 @@ TEST_F (FeelSliderTest, VetoBlocksEveryEditButLearning)
     EXPECT_TRUE (recorder.events.empty());
 }
 
-TEST_F (FeelSliderTest, RightClickMenuLearnsAndResets)
+TEST_F (FeelSliderRealFocus, RightClickMenuLearnsAndResets)
 {
     trim.setValueNotifyingHost (trim.convertTo0to1 (9.0f));
     runMessageLoopFor (20);
@@ -285,24 +294,32 @@ TEST_F (FeelSliderTest, RightClickMenuLearnsAndResets)
 
     // Through the real menu: right-click, then the keyboard picks an item.
     driver->click (atValue (9.0), juce::ModifierKeys::rightButtonModifier);
-    ASSERT_TRUE (runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([]
+                                      { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; },
+                                      2000));
     EXPECT_FLOAT_EQ (plain(), 9.0f); // the right press did not move the slider
     driver->key (juce::KeyPress::downKey);
     driver->key (juce::KeyPress::returnKey);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.learned.size() == 1; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return panel.learned.size() == 1; },
+                                      2000));
     EXPECT_EQ (panel.learned[0], "outputTrim");
 
     driver->wait (1000);
     driver->click (atValue (9.0), juce::ModifierKeys::rightButtonModifier);
-    ASSERT_TRUE (runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([]
+                                      { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; },
+                                      2000));
     driver->key (juce::KeyPress::downKey);
     driver->key (juce::KeyPress::downKey);
     driver->key (juce::KeyPress::returnKey);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return plain() == 0.0f; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return plain() == 0.0f; },
+                                      2000));
     EXPECT_EQ (recorder.events, (std::vector<ParameterRecorder::Event> { ParameterRecorder::begin, ParameterRecorder::set, ParameterRecorder::end }));
 }
 
-TEST_F (FeelSliderTest, MenuItemsFollowTheResetSettingAndTheContext)
+TEST_F (FeelSliderRealFocus, MenuItemsFollowTheResetSettingAndTheContext)
 {
     auto texts = [this]
     {
@@ -333,7 +350,7 @@ TEST_F (FeelSliderTest, MenuItemsFollowTheResetSettingAndTheContext)
     EXPECT_EQ (loose.createControllerMenu().getNumItems(), 0);
 }
 
-TEST_F (FeelSliderTest, DestroyedInsideTheStartHook)
+TEST_F (FeelSliderRealFocus, DestroyedInsideTheStartHook)
 {
     auto owner = std::make_unique<FeelSlider>();
     auto* slider = owner.get();
@@ -341,7 +358,8 @@ TEST_F (FeelSliderTest, DestroyedInsideTheStartHook)
     slider->setSize (200, 30);
     panel.addAndMakeVisible (*slider);
     slider->setTopLeftPosition (0, 0);
-    slider->onInteractionStart = [&] { owner.reset(); };
+    slider->onInteractionStart = [&]
+    { owner.reset(); };
 
     EXPECT_FALSE (slider->beginInteraction (true));
     EXPECT_EQ (owner, nullptr);
@@ -350,7 +368,8 @@ TEST_F (FeelSliderTest, DestroyedInsideTheStartHook)
     owner->setRange (0.0, 1.0);
     owner->setSize (200, 30);
     panel.addAndMakeVisible (*owner);
-    owner->onInteractionStart = [&] { owner.reset(); };
+    owner->onInteractionStart = [&]
+    { owner.reset(); };
     driver->wheel (driver->at (*owner, { 100.0f, 15.0f }), 0.14f);
     runMessageLoopFor (600);
     EXPECT_EQ (owner, nullptr);

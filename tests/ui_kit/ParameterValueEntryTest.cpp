@@ -25,7 +25,7 @@ TEST (ParseValueText, AcceptsAndRefuses)
         { "-3.5 DB", "dB", -3.5f },
         { "dB", "dB", none },
         { "12 dB dB", "dB", none }, // one suffix only
-        { "12 dB", "", none },      // the default converters take no suffix
+        { "12 dB", "", none }, // the default converters take no suffix
         { "1e3", "", 1000.0f },
         { "+5", "", 5.0f },
         { "5,", "", none },
@@ -58,8 +58,17 @@ TEST (ParseValueText, AcceptsAndRefuses)
 TEST (NumericPrefix, TidiesTheLeadingNumber)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "12.500 dB", "12.5 dB" }, { "3.000", "3" }, { "-0.0 %", "0 %" }, { "-0", "0" }, { "100 ms", "100 ms" },
-        { "0.50:1", "0.5:1" }, { ".50", ".5" }, { "", "" }, { "dB", "dB" }, { "10", "10" }, { "-0.50", "-0.5" },
+        { "12.500 dB", "12.5 dB" },
+        { "3.000", "3" },
+        { "-0.0 %", "0 %" },
+        { "-0", "0" },
+        { "100 ms", "100 ms" },
+        { "0.50:1", "0.5:1" },
+        { ".50", ".5" },
+        { "", "" },
+        { "dB", "dB" },
+        { "10", "10" },
+        { "-0.50", "-0.5" },
     };
 
     for (const auto& [in, out] : cases)
@@ -84,10 +93,10 @@ struct EntryPanel : juce::Component
     juce::TextButton other { "Other" };
 };
 
-class ParameterValueEntryTest : public ::testing::Test
+class ParameterValueEntryRealFocus : public ::testing::Test
 {
 protected:
-    ParameterValueEntryTest()
+    ParameterValueEntryRealFocus()
     {
         driver = std::make_unique<GuiDriver> (panel);
         settle();
@@ -131,7 +140,7 @@ protected:
     int stepsBefore = 0;
 };
 
-TEST_F (ParameterValueEntryTest, ShowsTheParameterValue)
+TEST_F (ParameterValueEntryRealFocus, ShowsTheParameterValue)
 {
     EXPECT_EQ (entry.getName(), "Output");
     EXPECT_EQ (entry.getTitle(), "Output");
@@ -142,7 +151,7 @@ TEST_F (ParameterValueEntryTest, ShowsTheParameterValue)
     EXPECT_FLOAT_EQ (entry.getShownValue(), -6.5f);
 }
 
-TEST_F (ParameterValueEntryTest, ReturnCommitsOneUndoableGesture)
+TEST_F (ParameterValueEntryRealFocus, ReturnCommitsOneUndoableGesture)
 {
     openAndType ("3.5");
     EXPECT_EQ (entry.getTypingField().getText(), "3.5"); // the shown text was selected and replaced
@@ -162,7 +171,7 @@ TEST_F (ParameterValueEntryTest, ReturnCommitsOneUndoableGesture)
     EXPECT_FLOAT_EQ (plain(), 0.0f);
 }
 
-TEST_F (ParameterValueEntryTest, RefusalKeepsTheTextShowsTheMessageAndClearsOnTyping)
+TEST_F (ParameterValueEntryRealFocus, RefusalKeepsTheTextShowsTheMessageAndClearsOnTyping)
 {
     openAndType ("24.1");
     driver->key (juce::KeyPress::returnKey);
@@ -195,7 +204,7 @@ TEST_F (ParameterValueEntryTest, RefusalKeepsTheTextShowsTheMessageAndClearsOnTy
     EXPECT_EQ (recorder.events, oneGesture);
 }
 
-TEST_F (ParameterValueEntryTest, RefusedTextIsDroppedWhenTheFocusLeaves)
+TEST_F (ParameterValueEntryRealFocus, RefusedTextIsDroppedWhenTheFocusLeaves)
 {
     openAndType ("loud");
     driver->key (juce::KeyPress::returnKey);
@@ -210,7 +219,7 @@ TEST_F (ParameterValueEntryTest, RefusedTextIsDroppedWhenTheFocusLeaves)
     EXPECT_EQ (undoSteps(), stepsBefore);
 }
 
-TEST_F (ParameterValueEntryTest, FocusLossCommits)
+TEST_F (ParameterValueEntryRealFocus, FocusLossCommits)
 {
     openAndType ("-7");
     driver->click (driver->at (panel.other, { 40.0f, 15.0f }));
@@ -222,7 +231,7 @@ TEST_F (ParameterValueEntryTest, FocusLossCommits)
     EXPECT_EQ (undoSteps(), stepsBefore + 1);
 }
 
-TEST_F (ParameterValueEntryTest, EscapeCancelsAndUnchangedTextCommitsNothing)
+TEST_F (ParameterValueEntryRealFocus, EscapeCancelsAndUnchangedTextCommitsNothing)
 {
     openAndType ("5");
     EXPECT_TRUE (driver->key (juce::KeyPress::escapeKey));
@@ -249,7 +258,7 @@ TEST_F (ParameterValueEntryTest, EscapeCancelsAndUnchangedTextCommitsNothing)
     EXPECT_FALSE (entry.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
 }
 
-TEST_F (ParameterValueEntryTest, ResetClickAndItsModifiers)
+TEST_F (ParameterValueEntryRealFocus, ResetClickAndItsModifiers)
 {
     setTrim (8.0f);
 
@@ -286,7 +295,7 @@ TEST_F (ParameterValueEntryTest, ResetClickAndItsModifiers)
     EXPECT_FALSE (entry.isEditing());
 }
 
-TEST_F (ParameterValueEntryTest, WheelBurstIsOneGestureAndOneAdjustValueStep)
+TEST_F (ParameterValueEntryRealFocus, WheelBurstIsOneGestureAndOneAdjustValueStep)
 {
     const auto point = onEntry();
     driver->move (point);
@@ -299,7 +308,9 @@ TEST_F (ParameterValueEntryTest, WheelBurstIsOneGestureAndOneAdjustValueStep)
     }
 
     EXPECT_NEAR (plain(), 4 * 0.05f * 48.0f, 1.0e-3f);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return recorder.count (ParameterRecorder::end) == 1; }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return recorder.count (ParameterRecorder::end) == 1; },
+                                      3000));
     EXPECT_EQ (recorder.count (ParameterRecorder::begin), 1);
     EXPECT_EQ (recorder.count (ParameterRecorder::set), 4);
 
@@ -321,7 +332,7 @@ TEST_F (ParameterValueEntryTest, WheelBurstIsOneGestureAndOneAdjustValueStep)
     EXPECT_EQ (recorder.count (ParameterRecorder::set), 0);
 }
 
-TEST_F (ParameterValueEntryTest, KeysOpenStepAndPassOn)
+TEST_F (ParameterValueEntryRealFocus, KeysOpenStepAndPassOn)
 {
     ASSERT_TRUE (driver->focus (entry));
 
@@ -344,12 +355,14 @@ TEST_F (ParameterValueEntryTest, KeysOpenStepAndPassOn)
     EXPECT_TRUE (entry.isEditing());
 }
 
-TEST_F (ParameterValueEntryTest, VetoAndHooks)
+TEST_F (ParameterValueEntryRealFocus, VetoAndHooks)
 {
     int starts = 0;
     bool allowed = false;
-    entry.onInteractionStart = [&] { ++starts; };
-    entry.canInteract = [&] { return allowed; };
+    entry.onInteractionStart = [&]
+    { ++starts; };
+    entry.canInteract = [&]
+    { return allowed; };
 
     driver->click (onEntry());
     driver->wait (1000);
@@ -370,7 +383,7 @@ TEST_F (ParameterValueEntryTest, VetoAndHooks)
     EXPECT_TRUE (recorder.events.empty());
 }
 
-TEST_F (ParameterValueEntryTest, DisablingClosesTheField)
+TEST_F (ParameterValueEntryRealFocus, DisablingClosesTheField)
 {
     openAndType ("9");
     entry.setEnabled (false);
@@ -379,10 +392,12 @@ TEST_F (ParameterValueEntryTest, DisablingClosesTheField)
     EXPECT_TRUE (recorder.events.empty());
 }
 
-TEST_F (ParameterValueEntryTest, ConvertersAndScale)
+TEST_F (ParameterValueEntryRealFocus, ConvertersAndScale)
 {
-    entry.setConverters ([] (float v) { return juce::String (v, 1) + " dB"; },
-                         [] (const juce::String& t) { return orvan::ui::parseValueText (t, "dB"); });
+    entry.setConverters ([] (float v)
+                         { return juce::String (v, 1) + " dB"; },
+                         [] (const juce::String& t)
+                         { return orvan::ui::parseValueText (t, "dB"); });
     openAndType ("-3 dB");
     driver->key (juce::KeyPress::returnKey);
     EXPECT_FLOAT_EQ (plain(), -3.0f);
@@ -400,7 +415,7 @@ TEST_F (ParameterValueEntryTest, ConvertersAndScale)
     EXPECT_FLOAT_EQ (entry.getTypingField().getFont().getHeight(), 10.5f);
 }
 
-TEST_F (ParameterValueEntryTest, DestroyingWhileEditingCommitsNothing)
+TEST_F (ParameterValueEntryRealFocus, DestroyingWhileEditingCommitsNothing)
 {
     auto owned = std::make_unique<ParameterValueEntry> (trim, "Gain", "", &processor.getGuardedUndo());
     panel.addAndMakeVisible (*owned);
@@ -415,7 +430,7 @@ TEST_F (ParameterValueEntryTest, DestroyingWhileEditingCommitsNothing)
     EXPECT_TRUE (recorder.events.empty());
 }
 
-TEST_F (ParameterValueEntryTest, PicturesOfTheStates)
+TEST_F (ParameterValueEntryRealFocus, PicturesOfTheStates)
 {
     auto shot = [&]
     {
@@ -441,7 +456,9 @@ TEST_F (ParameterValueEntryTest, PicturesOfTheStates)
 
     // Focus outline in the accent colour; the idle outline is a faint text colour.
     const auto accent = entry.style.accent;
-    auto accentPixels = [&] (const juce::Image& image) { return velmora::test::countPixels (image, image.getBounds(), [accent] (juce::Colour c) { return velmora::test::closeTo (c, accent, 40); }); };
+    auto accentPixels = [&] (const juce::Image& image)
+    { return velmora::test::countPixels (image, image.getBounds(), [accent] (juce::Colour c)
+                                         { return velmora::test::closeTo (c, accent, 40); }); };
     EXPECT_EQ (accentPixels (idle), 0);
     EXPECT_GT (accentPixels (focused), 40);
 

@@ -286,7 +286,12 @@ protected:
     }
 
     GlassLookAndFeel lnf;
-    std::unique_ptr<velmora::test::GuiDriver> driver; // holds the display while a test needs focus
+    std::unique_ptr<velmora::test::GuiDriver> driver;
+};
+
+/** The drawing tests that show their control in a window, for focus and hover. */
+class GlassDrawingRealFocus : public GlassDrawing
+{
 };
 
 struct RotaryFixture
@@ -375,7 +380,7 @@ TEST_F (GlassDrawing, RotaryValueArcThreshold)
     EXPECT_TRUE (litAt (0.0041f));
 }
 
-TEST_F (GlassDrawing, RotaryFocusHoverAndDisabled)
+TEST_F (GlassDrawingRealFocus, RotaryFocusHoverAndDisabled)
 {
     RotaryFixture knob (lnf);
     knob.slider.setValue (0.7, juce::dontSendNotification);
@@ -405,15 +410,24 @@ TEST_F (GlassDrawing, RotaryFocusHoverAndDisabled)
     const auto expectedRed = canvasColour.getRed() + 0.38f * (on.getRed() - canvasColour.getRed());
     EXPECT_NEAR (off.getRed(), expectedRed, 6.0f);
 
-    juce::Image strip (juce::Image::ARGB, 360, 120, true);
+    // With the mouse over it (and no focus) a fainter, thinner ring.
+    driver->move (driver->at (knob.slider, { 60.0f, 60.0f }));
+    ASSERT_TRUE (knob.slider.isMouseOverOrDragging());
+    const auto hovered = snapshot (knob.slider);
+    const auto hoverRing = hovered.getPixelAt (ringTop.x, ringTop.y).getBrightness();
+    EXPECT_GT (hoverRing, plain.getPixelAt (ringTop.x, ringTop.y).getBrightness() + 0.03f);
+    EXPECT_LT (hoverRing, focused.getPixelAt (ringTop.x, ringTop.y).getBrightness());
+
+    juce::Image strip (juce::Image::ARGB, 480, 120, true);
     juce::Graphics g (strip);
     g.drawImageAt (plain, 0, 0);
     g.drawImageAt (focused, 120, 0);
-    g.drawImageAt (disabled, 240, 0);
-    writePng (strip, "glass_rotary_focus_disabled");
+    g.drawImageAt (hovered, 240, 0);
+    g.drawImageAt (disabled, 360, 0);
+    writePng (strip, "glass_rotary_focus_hover_disabled");
 }
 
-TEST_F (GlassDrawing, LinearSliders)
+TEST_F (GlassDrawingRealFocus, LinearSliders)
 {
     juce::Slider horizontal (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
     juce::Slider vertical (juce::Slider::LinearVertical, juce::Slider::NoTextBox);
@@ -462,7 +476,7 @@ TEST_F (GlassDrawing, LinearSliders)
     vertical.setLookAndFeel (nullptr);
 }
 
-TEST_F (GlassDrawing, ButtonStates)
+TEST_F (GlassDrawingRealFocus, ButtonStates)
 {
     juce::TextButton button ("SOLO");
     button.setLookAndFeel (&lnf);
@@ -544,7 +558,7 @@ TEST_F (GlassDrawing, ButtonStates)
     button.setLookAndFeel (nullptr);
 }
 
-TEST_F (GlassDrawing, ComboBoxStates)
+TEST_F (GlassDrawingRealFocus, ComboBoxStates)
 {
     juce::ComboBox box;
     box.setLookAndFeel (&lnf);

@@ -36,7 +36,7 @@ private:
     juce::RangedAudioParameter& parameter;
 };
 
-class SegmentSelectorTest : public ::testing::Test
+class SegmentSelectorRealFocus : public ::testing::Test
 {
 protected:
     juce::RangedAudioParameter& oversampling() { return *processor.parameters.getParameter ("harmOs"); }
@@ -62,7 +62,7 @@ protected:
 };
 } // namespace
 
-TEST_F (SegmentSelectorTest, StartsOnTheParametersValueWithThePillInPlace)
+TEST_F (SegmentSelectorRealFocus, StartsOnTheParametersValueWithThePillInPlace)
 {
     setIndex (2);
     auto s = makeSelector();
@@ -78,7 +78,7 @@ TEST_F (SegmentSelectorTest, StartsOnTheParametersValueWithThePillInPlace)
     EXPECT_EQ (makeSelector ({})->getTitle(), "Selector");
 }
 
-TEST_F (SegmentSelectorTest, ParameterValuesRoundAndClampToTheSegments)
+TEST_F (SegmentSelectorRealFocus, ParameterValuesRoundAndClampToTheSegments)
 {
     auto s = makeSelector();
     struct Case
@@ -100,7 +100,7 @@ TEST_F (SegmentSelectorTest, ParameterValuesRoundAndClampToTheSegments)
     EXPECT_EQ (empty.getSelectedIndex(), 0);
 }
 
-TEST_F (SegmentSelectorTest, HostChangesMoveTheSelectionAndThePillGlidesAfter)
+TEST_F (SegmentSelectorRealFocus, HostChangesMoveTheSelectionAndThePillGlidesAfter)
 {
     auto s = makeSelector();
     setIndex (2);
@@ -127,7 +127,7 @@ TEST_F (SegmentSelectorTest, HostChangesMoveTheSelectionAndThePillGlidesAfter)
     EXPECT_EQ (s->getHighlightPosition(), rest);
 }
 
-TEST_F (SegmentSelectorTest, SegmentHitTestSkipsTheTitleStripAndTheOutside)
+TEST_F (SegmentSelectorRealFocus, SegmentHitTestSkipsTheTitleStripAndTheOutside)
 {
     auto s = makeSelector();
     struct Case
@@ -148,7 +148,7 @@ TEST_F (SegmentSelectorTest, SegmentHitTestSkipsTheTitleStripAndTheOutside)
         EXPECT_EQ (s->getSegmentAt ({ 150, y }), -1) << y;
 }
 
-TEST_F (SegmentSelectorTest, AClickSendsOneCompleteGesture)
+TEST_F (SegmentSelectorRealFocus, AClickSendsOneCompleteGesture)
 {
     auto s = makeSelector();
     GuiDriver gui (*s);
@@ -169,7 +169,7 @@ TEST_F (SegmentSelectorTest, AClickSendsOneCompleteGesture)
     EXPECT_TRUE (host.events.isEmpty());
 }
 
-TEST_F (SegmentSelectorTest, EmptyChoicesDrawATrackAndClickToTheFirstValue)
+TEST_F (SegmentSelectorRealFocus, EmptyChoicesDrawATrackAndClickToTheFirstValue)
 {
     setIndex (1);
     SegmentSelector empty (oversampling(), {}, false, {});
@@ -184,7 +184,7 @@ TEST_F (SegmentSelectorTest, EmptyChoicesDrawATrackAndClickToTheFirstValue)
     EXPECT_TRUE (velmora::test::isWarm (image.getPixelAt (50, 12)));
 }
 
-TEST_F (SegmentSelectorTest, ArrowKeysStepWithinTheSegments)
+TEST_F (SegmentSelectorRealFocus, ArrowKeysStepWithinTheSegments)
 {
     auto s = makeSelector();
     GuiDriver gui (*s);
@@ -220,7 +220,7 @@ TEST_F (SegmentSelectorTest, ArrowKeysStepWithinTheSegments)
     EXPECT_TRUE (host.events.isEmpty());
 }
 
-TEST_F (SegmentSelectorTest, WheelUpMovesTowardTheFirstSegment)
+TEST_F (SegmentSelectorRealFocus, WheelUpMovesTowardTheFirstSegment)
 {
     setIndex (2);
     auto s = makeSelector();
@@ -248,7 +248,7 @@ TEST_F (SegmentSelectorTest, WheelUpMovesTowardTheFirstSegment)
     EXPECT_EQ (s->getSelectedIndex(), 1);
 }
 
-TEST_F (SegmentSelectorTest, PaintsTheTrackPillAndLabelsInTheirColours)
+TEST_F (SegmentSelectorRealFocus, PaintsTheTrackPillAndLabelsInTheirColours)
 {
     auto s = makeSelector();
     const auto idle = snapshot (*s);
@@ -293,7 +293,7 @@ TEST_F (SegmentSelectorTest, PaintsTheTrackPillAndLabelsInTheirColours)
     EXPECT_TRUE (velmora::test::isWarm (gliding.getPixelAt (x, 36)));
 }
 
-TEST_F (SegmentSelectorTest, NewAccentsRelightThePillAndAColumnStacksItsSegments)
+TEST_F (SegmentSelectorRealFocus, NewAccentsRelightThePillAndAColumnStacksItsSegments)
 {
     auto s = makeSelector ({}, true);
     s->setBounds (0, 0, 70, 96);
@@ -310,7 +310,7 @@ TEST_F (SegmentSelectorTest, NewAccentsRelightThePillAndAColumnStacksItsSegments
     EXPECT_TRUE (closeTo (image.getPixelAt (12, 16), GlassPalette::field, 12));
 }
 
-TEST_F (SegmentSelectorTest, TheFocusedSelectorShowsARing)
+TEST_F (SegmentSelectorRealFocus, TheFocusedSelectorShowsARing)
 {
     juce::Component row;
     row.setSize (300, 90);
