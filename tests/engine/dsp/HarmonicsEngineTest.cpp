@@ -101,6 +101,36 @@ TEST_P (OversamplingChoice, FullDriveAddsOddHarmonicsOnly)
     EXPECT_LT (toDb (toneAmplitude (tail, 9600, 4000.0, 48000.0) / fundamental), -100.0);
 }
 
+TEST (HarmonicsEngine, LegacyVersionShapesAtFullWetFromTheSmallestDrive)
+{
+    struct Case
+    {
+        float drive;
+        bool compensation;
+    };
+
+    // Version 1 has no wet fade: at a drive of 0.05 the shaper is already
+    // tanh (1.25 x) / tanh (1.25); at 0.5 with compensation it is 3.5 / tanh (3.5) less 3 dB.
+    for (const auto& c : { Case { 0.05f, false }, Case { 0.5f, true }, Case { 1.0f, false } })
+    {
+        BandRig rig;
+        rig.settings.dspVersion = 1;
+        rig.settings.harmIn = c.drive;
+        rig.settings.harmComp = c.compensation;
+
+        const auto output = rig.run (makeSine (1000.0, 48000.0, 24000, 0.001f));
+        const double gain = toneAmplitude (output.data() + 14400, 9600, 1000.0, 48000.0) / 0.001;
+        const double a = 5.0 * c.drive + 1.0;
+        const double expected = a / std::tanh (a) * (c.compensation ? std::pow (10.0, -0.3 * c.drive) : 1.0);
+
+        // The legacy DC blocker's pole of 0.995 lifts 1 kHz by about 0.01 dB.
+        const auto z = std::polar (1.0, -2.0 * M_PI * 1000.0 / 48000.0);
+        const double blocker = std::abs ((1.0 - z) / (1.0 - 0.995 * z));
+
+        EXPECT_NEAR (toDb (gain), toDb (expected * blocker), 0.005) << c.drive;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (HarmonicsEngine, OversamplingChoice, ::testing::Values (0, 1, 2));
 
 /** Every harmonic of a 15 kHz tone lies above 24 kHz, so whatever the output
