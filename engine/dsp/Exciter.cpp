@@ -120,6 +120,7 @@ void Exciter::process (juce::AudioBuffer<float>& chunk, int numChannels, int num
         for (auto& state : exciterLowpass)
             if (! std::isfinite (state))
                 state = 0.0f;
+
         windowFill += end - start;
 
         // The new gain applies from the next sample on.
