@@ -154,6 +154,23 @@ TEST_F (FeelSliderRealFocus, ResetClickNeedsExactlyTheResetModifier)
     EXPECT_FLOAT_EQ (plain(), 6.0f);
 }
 
+TEST_F (FeelSliderRealFocus, DoubleClickReturnsToTheDefaultInOneGesture)
+{
+    trim.setValueNotifyingHost (trim.convertTo0to1 (6.0f));
+    int starts = 0;
+    panel.slider.onInteractionStart = [&]
+    { ++starts; };
+    recorder.clear();
+
+    const auto point = atValue (6.0);
+    driver->click (point);
+    driver->click (point);
+
+    EXPECT_FLOAT_EQ (plain(), 0.0f);
+    EXPECT_TRUE (recorder.gesturesAreBalanced());
+    EXPECT_EQ (starts, 3); // two presses and the double-click, each once
+}
+
 TEST_F (FeelSliderRealFocus, WheelBurstIsOneGestureAndOneUndoStep)
 {
     const auto point = atValue (0.0);

@@ -332,6 +332,23 @@ TEST_F (ParameterValueEntryRealFocus, WheelBurstIsOneGestureAndOneAdjustValueSte
     EXPECT_EQ (recorder.count (ParameterRecorder::set), 0);
 }
 
+TEST_F (ParameterValueEntryRealFocus, NewFeelEndsTheStepGestureAndSetsTheGrid)
+{
+    ASSERT_TRUE (driver->focus (entry));
+    driver->key (juce::KeyPress::upKey);
+    EXPECT_EQ (recorder.count (ParameterRecorder::end), 0);
+
+    orvan::ui::FeelSettings wholeDecibels;
+    wholeDecibels.stepMode = orvan::ui::FeelSettings::absoluteSteps;
+    wholeDecibels.step = 1.0;
+    entry.setStyle (wholeDecibels);
+    EXPECT_EQ (recorder.count (ParameterRecorder::end), 1);
+
+    driver->key (juce::KeyPress::upKey); // from 2.4 to the next whole dB
+    EXPECT_NEAR (plain(), 3.0f, 1.0e-3f);
+    EXPECT_EQ (recorder.count (ParameterRecorder::begin), 2);
+}
+
 TEST_F (ParameterValueEntryRealFocus, KeysOpenStepAndPassOn)
 {
     ASSERT_TRUE (driver->focus (entry));
