@@ -32,6 +32,8 @@ target_compile_definitions (velmora_juce
         JUCE_USE_OGGVORBIS=0
         JUCE_JACK=1
         JUCE_ALSA=1
+        # The standalone app registers its JACK ports as Velmora:in_N / out_N.
+        JUCE_JACK_CLIENT_NAME="Velmora"
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1
