@@ -2,6 +2,7 @@
 // own (dummy backend, no sound card), fed and recorded by JACK clients of our own.
 // What comes out must be what the processor does offline for the same state.
 
+#include "TopLevelWindows.h"
 #include "engine/VelmoraAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -91,6 +92,8 @@ public:
         return pid > 0;
     }
 
+    pid_t getPid() const noexcept { return pid; }
+
     bool isRunning()
     {
         if (pid <= 0)
@@ -106,11 +109,9 @@ public:
         return true;
     }
 
-    /** Sends a signal and waits for the exit; returns the wait status, or -1 on time-out. */
-    int stop (int sig, std::chrono::milliseconds timeout)
+    /** Waits for the exit; returns the wait status, or -1 on time-out. */
+    int waitForExit (std::chrono::milliseconds timeout)
     {
-        if (pid > 0)
-            ::kill (pid, sig);
         const auto end = Clock::now() + timeout;
         while (Clock::now() < end)
         {
@@ -119,6 +120,12 @@ public:
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
         }
         return -1;
+    }
+
+    void signal (int sig)
+    {
+        if (pid > 0)
+            ::kill (pid, sig);
     }
 
     void kill()
@@ -416,7 +423,8 @@ protected:
         app.kill();
         if (monitor != nullptr)
             jack_client_close (monitor);
-        server.stop (SIGTERM, std::chrono::seconds (5));
+        server.signal (SIGTERM);
+        server.waitForExit (std::chrono::seconds (5));
         server.kill();
     }
 
@@ -455,6 +463,19 @@ protected:
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         }
         return false;
+    }
+
+    /** Quits the app as a user does, with the window's close button (a window
+        manager's close request), which also makes it save its state. Returns
+        the wait status, or -1 when it did not quit. */
+    int quitApp()
+    {
+        const auto end = Clock::now() + std::chrono::seconds (10);
+        while (! velmora::test::hasTopLevelWindowOf (app.getPid()) && Clock::now() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        if (! velmora::test::askTopLevelWindowsOfToClose (app.getPid()))
+            return -1;
+        return app.waitForExit (std::chrono::seconds (15));
     }
 
     /** Plays the signal into the app and records what comes out, aligned to the
@@ -552,6 +573,9 @@ protected:
         }
     }
 
+    // Held from before the app starts until it has quit, so that it
+    // understands the close request without a window manager.
+    velmora::test::CloseRequestAtoms closeRequestAtoms;
     std::string serverName;
     juce::File logFolder;
     std::map<std::string, std::string> env;
@@ -583,7 +607,7 @@ TEST_F (StandaloneAppTest, ProcessesAudioAsTheProcessorDoesOfflineWithTheReporte
     EXPECT_NEAR (toneOut - toneIn, -9.0, 1.5);
 
     // A clean quit: exit status 0 and the app's ports gone from the server.
-    const auto status = app.stop (SIGINT, std::chrono::seconds (15));
+    const auto status = quitApp();
     ASSERT_NE (status, -1) << "the app did not quit";
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "wait status " << status;
     EXPECT_FALSE (appPortsExist());
@@ -604,7 +628,7 @@ TEST_F (StandaloneAppTest, StateGivenToTheAppChangesItAndSurvivesARestart)
     ASSERT_TRUE (startApp ("app-first.log")) << "the app did not come up; see " << logFolder.getFullPathName();
     expectMatchesOffline (playThroughApp (left, right, length), offline, "first-run");
 
-    const auto firstQuit = app.stop (SIGINT, std::chrono::seconds (15));
+    const auto firstQuit = quitApp();
     ASSERT_NE (firstQuit, -1) << "the app did not quit";
     EXPECT_TRUE (WIFEXITED (firstQuit) && WEXITSTATUS (firstQuit) == 0);
 
@@ -627,7 +651,7 @@ TEST_F (StandaloneAppTest, StateGivenToTheAppChangesItAndSurvivesARestart)
     ASSERT_TRUE (startApp ("app-second.log")) << "the app did not come back; see " << logFolder.getFullPathName();
     expectMatchesOffline (playThroughApp (left, right, length), offline, "after-restart");
 
-    const auto secondQuit = app.stop (SIGINT, std::chrono::seconds (15));
+    const auto secondQuit = quitApp();
     ASSERT_NE (secondQuit, -1) << "the app did not quit";
     EXPECT_TRUE (WIFEXITED (secondQuit) && WEXITSTATUS (secondQuit) == 0);
     EXPECT_FALSE (appPortsExist());
