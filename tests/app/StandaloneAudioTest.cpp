@@ -4,6 +4,7 @@
 
 #include "TopLevelWindows.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -24,7 +25,7 @@
 #include <vector>
 
 #if VELMORA_HAVE_JACK
- #include <jack/jack.h>
+#include <jack/jack.h>
 #endif
 
 extern char** environ;
@@ -48,7 +49,7 @@ juce::File outputFolder()
 bool programExists (const char* name)
 {
     return juce::File ("/usr/bin").getChildFile (name).existsAsFile()
-        || juce::File ("/usr/local/bin").getChildFile (name).existsAsFile();
+           || juce::File ("/usr/local/bin").getChildFile (name).existsAsFile();
 }
 
 /** A child process with its output in a log file; killed if still running when destroyed. */
@@ -333,6 +334,7 @@ struct Rendered
 {
     std::vector<float> channel[2];
     int latency = 0;
+    float toneBandGainDb = 0.0f; // band 4's gain change once the tone has settled
 };
 
 /** What the processor does offline with the same state, rate and block size,
@@ -345,7 +347,6 @@ Rendered renderOffline (const juce::MemoryBlock& state, const std::vector<float>
     p.prepareToPlay (sampleRate, period);
 
     Rendered r;
-    r.latency = p.getLatencySamples();
     juce::AudioBuffer<float> block (2, period);
     juce::MidiBuffer midi;
 
@@ -354,6 +355,11 @@ Rendered renderOffline (const juce::MemoryBlock& state, const std::vector<float>
         block.clear();
         p.processBlock (block, midi);
     }
+
+    // The engine hands its latency to the processor's timer, which reports it
+    // to the host: what the host is told is what the app's delay must be.
+    velmora::test::runMessageLoopFor (150);
+    r.latency = p.getLatencySamples();
 
     r.channel[0].assign (outLength, 0.0f);
     r.channel[1].assign (outLength, 0.0f);
@@ -367,6 +373,8 @@ Rendered renderOffline (const juce::MemoryBlock& state, const std::vector<float>
             block.setSample (1, i, t < right.size() ? right[t] : 0.0f);
         }
         p.processBlock (block, midi);
+        if (pos >= (size_t) (TestSignal::toneStart + sampleRate / 2) && pos + period <= (size_t) (TestSignal::toneStart + TestSignal::toneLength))
+            r.toneBandGainDb = p.engine.bandGainDb[3].load();
         for (int i = 0; i < period && pos + (size_t) i < outLength; ++i)
         {
             r.channel[0][pos + (size_t) i] = block.getSample (0, i);
@@ -404,7 +412,7 @@ protected:
         env = { { "JACK_DEFAULT_SERVER", serverName }, { "JACK_NO_AUDIO_RESERVATION", "1" }, { "JACK_NO_START_SERVER", "1" } };
 
         const auto jackd = programExists ("jackd") && juce::File ("/usr/bin/jackd").existsAsFile() ? "/usr/bin/jackd" : "/usr/local/bin/jackd";
-        ASSERT_TRUE (server.start ({ jackd, "--no-realtime", "-n", serverName, "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (period), "-C", "2", "-P", "2" },
+        ASSERT_TRUE (server.start ({ jackd, "--no-realtime", "-t", "5000", "-n", serverName, "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (period), "-C", "2", "-P", "2" },
                                    logFolder.getChildFile ("jackd.log"),
                                    env));
 
@@ -473,9 +481,17 @@ protected:
         const auto end = Clock::now() + std::chrono::seconds (10);
         while (! velmora::test::hasTopLevelWindowOf (app.getPid()) && Clock::now() < end)
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        if (! velmora::test::askTopLevelWindowsOfToClose (app.getPid()))
-            return -1;
-        return app.waitForExit (std::chrono::seconds (15));
+        // A window may not handle the request at once: ask again every half
+        // second, as a user clicks again.
+        for (int attempt = 0; attempt < 30; ++attempt)
+        {
+            if (! velmora::test::askTopLevelWindowsOfToClose (app.getPid()))
+                return app.waitForExit (std::chrono::seconds (1));
+            const auto status = app.waitForExit (std::chrono::milliseconds (500));
+            if (status != -1)
+                return status;
+        }
+        return -1;
     }
 
     /** Plays the signal into the app and records what comes out, aligned to the
@@ -536,9 +552,26 @@ protected:
         writer->writeFromFloatArrays (channels, 2, (int) r.channel[0].size());
     }
 
-    /** Checks the app's output against the offline render and the measured delay
-        against the processor's reported latency. */
-    void expectMatchesOffline (const Rendered& fromApp, const Rendered& offline, const char* name)
+    /** Where the click's largest sample comes out. */
+    static int clickPeak (const std::vector<float>& y)
+    {
+        size_t peakAt = 0;
+        float peak = 0.0f;
+        for (size_t i = TestSignal::clickAt; i < (size_t) TestSignal::toneStart; ++i)
+            if (std::abs (y[i]) > peak)
+            {
+                peak = std::abs (y[i]);
+                peakAt = i;
+            }
+        return peak > 0.25f * TestSignal::clickLevel ? (int) peakAt : -1;
+    }
+
+    /** Checks the app's output against the offline render, and its delay
+        against the processor's reported latency: the click leaves the app
+        exactly that many samples later than it leaves the same processor run
+        without lookahead (the crossover's own phase response puts the peak a
+        few samples after the click either way). */
+    void expectMatchesOffline (const Rendered& fromApp, const Rendered& offline, const Rendered& withoutLookahead, const char* name)
     {
         writeWav (logFolder.getChildFile (juce::String (name) + "-app.wav"), fromApp);
         writeWav (logFolder.getChildFile (juce::String (name) + "-offline.wav"), offline);
@@ -547,29 +580,26 @@ protected:
         {
             ASSERT_EQ (fromApp.channel[ch].size(), offline.channel[ch].size());
             float worst = 0.0f;
-            size_t worstAt = 0;
+            size_t worstAt = 0, differing = 0;
             for (size_t i = 0; i < offline.channel[ch].size(); ++i)
             {
                 const auto d = std::abs (fromApp.channel[ch][i] - offline.channel[ch][i]);
+                differing += d >= 1.0e-3f ? 1 : 0;
                 if (d > worst)
                 {
                     worst = d;
                     worstAt = i;
                 }
             }
-            EXPECT_LT (worst, 1.0e-3f) << "channel " << ch << " differs from the offline render at sample " << worstAt;
+            EXPECT_LT (worst, 1.0e-3f) << name << ": channel " << ch << " differs from the offline render at sample " << worstAt
+                                       << " (" << differing << " samples differ)";
 
-            // The click comes out where the reported latency says it does.
-            size_t peakAt = 0;
-            float peak = 0.0f;
-            for (size_t i = TestSignal::clickAt; i < (size_t) TestSignal::toneStart; ++i)
-                if (std::abs (fromApp.channel[ch][i]) > peak)
-                {
-                    peak = std::abs (fromApp.channel[ch][i]);
-                    peakAt = i;
-                }
-            EXPECT_GT (peak, 0.25f * TestSignal::clickLevel) << "channel " << ch << ": no click came out";
-            EXPECT_EQ ((int) peakAt - TestSignal::clickAt, offline.latency) << "channel " << ch << ": measured delay against reported latency";
+            const int appPeak = clickPeak (fromApp.channel[ch]);
+            const int referencePeak = clickPeak (withoutLookahead.channel[ch]);
+            ASSERT_GE (appPeak, 0) << "channel " << ch << ": no click came out";
+            ASSERT_GE (referencePeak, 0);
+            EXPECT_EQ (withoutLookahead.latency, 0);
+            EXPECT_EQ (appPeak - referencePeak, offline.latency) << "channel " << ch << ": measured delay against reported latency";
         }
     }
 
@@ -587,6 +617,7 @@ TEST_F (StandaloneAppTest, ProcessesAudioAsTheProcessorDoesOfflineWithTheReporte
 {
     // 5 ms of lookahead: 240 samples of latency at 48 kHz, the rest at defaults.
     const auto state = stateWith ({ { "lookaheadMs", 5.0f } });
+    const auto noLookahead = stateWith ({});
     writeStandaloneSettings (state);
     ASSERT_TRUE (startApp ("app.log")) << "the app did not come up; see " << logFolder.getFullPathName();
 
@@ -597,14 +628,21 @@ TEST_F (StandaloneAppTest, ProcessesAudioAsTheProcessorDoesOfflineWithTheReporte
     const auto offline = renderOffline (state, left, right, length);
 
     EXPECT_EQ (offline.latency, 240);
-    expectMatchesOffline (fromApp, offline, "lookahead");
+    expectMatchesOffline (fromApp, offline, renderOffline (noLookahead, left, right, length), "lookahead");
 
-    // The loud tone (-6 dBFS peak, 12 dB over the default -18 dB threshold at
-    // ratio 4) comes out about 9 dB down once the detector has settled.
+    // The loud tone (-6 dBFS peak, well over the default -18 dB threshold at
+    // ratio 4) sits in band 4. Once the detector has settled the app turns it
+    // down as much as the processor does offline, by several dB, and band 4's
+    // meter shows a reduction of that size.
     const auto toneIn = rmsDb (left, TestSignal::toneStart + sampleRate / 2, TestSignal::toneStart + TestSignal::toneLength);
     const auto settledFrom = (size_t) (TestSignal::toneStart + sampleRate / 2 + offline.latency);
-    const auto toneOut = rmsDb (fromApp.channel[0], settledFrom, settledFrom + (size_t) sampleRate / 2);
-    EXPECT_NEAR (toneOut - toneIn, -9.0, 1.5);
+    const auto settledTo = (size_t) (TestSignal::toneStart + TestSignal::toneLength + offline.latency);
+    const auto dropInApp = rmsDb (fromApp.channel[0], settledFrom, settledTo) - toneIn;
+    const auto dropOffline = rmsDb (offline.channel[0], settledFrom, settledTo) - toneIn;
+    EXPECT_NEAR (dropInApp, dropOffline, 0.05);
+    EXPECT_LT (dropInApp, -4.0);
+    EXPECT_GT (dropInApp, -9.0);
+    EXPECT_NEAR (dropInApp, offline.toneBandGainDb, 2.0);
 
     // A clean quit: exit status 0 and the app's ports gone from the server.
     const auto status = quitApp();
@@ -617,6 +655,9 @@ TEST_F (StandaloneAppTest, StateGivenToTheAppChangesItAndSurvivesARestart)
 {
     const std::map<juce::String, float> values { { "outputTrim", -6.0f }, { "band4_thresh", -30.0f }, { "band4_ratio", 8.0f }, { "lookaheadMs", 2.0f } };
     const auto state = stateWith (values);
+    auto withoutLookaheadValues = values;
+    withoutLookaheadValues.erase ("lookaheadMs");
+    const auto reference = renderOffline (stateWith (withoutLookaheadValues), TestSignal::make (0.0f), TestSignal::make (0.5f), (size_t) TestSignal::length + 2048);
     writeStandaloneSettings (state);
 
     const auto left = TestSignal::make (0.0f);
@@ -626,7 +667,7 @@ TEST_F (StandaloneAppTest, StateGivenToTheAppChangesItAndSurvivesARestart)
     EXPECT_EQ (offline.latency, 96);
 
     ASSERT_TRUE (startApp ("app-first.log")) << "the app did not come up; see " << logFolder.getFullPathName();
-    expectMatchesOffline (playThroughApp (left, right, length), offline, "first-run");
+    expectMatchesOffline (playThroughApp (left, right, length), offline, reference, "first-run");
 
     const auto firstQuit = quitApp();
     ASSERT_NE (firstQuit, -1) << "the app did not quit";
@@ -649,7 +690,7 @@ TEST_F (StandaloneAppTest, StateGivenToTheAppChangesItAndSurvivesARestart)
     }
 
     ASSERT_TRUE (startApp ("app-second.log")) << "the app did not come back; see " << logFolder.getFullPathName();
-    expectMatchesOffline (playThroughApp (left, right, length), offline, "after-restart");
+    expectMatchesOffline (playThroughApp (left, right, length), offline, reference, "after-restart");
 
     const auto secondQuit = quitApp();
     ASSERT_NE (secondQuit, -1) << "the app did not quit";

@@ -78,12 +78,21 @@ public:
         wait status, or -1 when it did not exit in time. */
     int closeAndWait (std::chrono::milliseconds timeout)
     {
-        if (! velmora::test::askTopLevelWindowsOfToClose (pid))
-            return -1;
-
+        // A window that has only just appeared may not handle the request
+        // yet: ask again every half second, as a user clicks again.
+        auto nextAsk = Clock::now();
         for (const auto end = Clock::now() + timeout; Clock::now() < end; std::this_thread::sleep_for (std::chrono::milliseconds (20)))
+        {
             if (! isRunning())
                 return exitStatus;
+
+            if (Clock::now() >= nextAsk)
+            {
+                if (! velmora::test::askTopLevelWindowsOfToClose (pid) && isRunning())
+                    return -1;
+                nextAsk = Clock::now() + std::chrono::milliseconds (500);
+            }
+        }
 
         return -1;
     }
