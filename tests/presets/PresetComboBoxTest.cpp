@@ -215,8 +215,6 @@ TEST_F (PresetComboBoxTest, ClickingTheBoxOpensTheFullMenu)
 {
     ASSERT_TRUE (writePresetFile (fileFor ("Loud"), "Loud"));
     GuiDriver driver (box);
-    driver.getWindow().setTopLeftPosition (farCorner);
-    runMessageLoopFor (30);
     driver.click (driver.at (box, box.getLocalBounds().getCentre().toFloat()));
 
     ASSERT_TRUE (waitForMenu());

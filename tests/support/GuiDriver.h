@@ -40,8 +40,10 @@ public:
         // Take the display's focus and let its focus-in arrive now: left for
         // later it would move the focus from whatever a test focused to the window.
         window->toFront (true);
+        // Menus close at once while the process is not the active one, so
+        // wait for both the window's focus and the process's activation.
         runMessageLoopUntil ([this]
-                             { return getPeer() != nullptr && getPeer()->isFocused(); },
+                             { return getPeer() != nullptr && getPeer()->isFocused() && juce::Process::isForegroundProcess(); },
                              3000);
         deliverPostedMessages();
         window->grabKeyboardFocus();
