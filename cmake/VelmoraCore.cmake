@@ -14,9 +14,13 @@ target_include_directories (velmora_core
         "${VELMORA_ROOT}"
         "${CMAKE_CURRENT_BINARY_DIR}/generated")
 
+# Outside XML (saved states, settings files) is read with pugixml, never with
+# JUCE's own parser.
+find_package (pugixml REQUIRED CONFIG)
+
 target_link_libraries (velmora_core
     PUBLIC velmora_juce
-    PRIVATE juce::juce_recommended_warning_flags)
+    PRIVATE pugixml::pugixml juce::juce_recommended_warning_flags)
 
 target_compile_features (velmora_core PUBLIC cxx_std_17)
 

@@ -1,9 +1,11 @@
 #include "engine/StateFormat.h"
 
 #include "engine/ParameterIds.h"
+#include "ui_kit/UntrustedXml.h"
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace velmora
 {
@@ -34,6 +36,9 @@ using namespace stateIds;
 
 constexpr int oldestDspVersion = 1;
 constexpr int newestDspVersion = 2;
+
+// "VC2!" read as a little-endian number, as JUCE writes it.
+constexpr juce::uint32 stateBlockMagic = 0x21324356;
 
 // A decimal number and nothing else: digits with an optional sign, fraction and
 // exponent. Words such as "nan" or "inf", and trailing junk, are refused.
@@ -92,7 +97,7 @@ juce::ValueTree prepareParameterTree (const juce::ValueTree& tree)
     if (prepared.isValid())
     {
         migrateLegacyParameterIds (prepared);
-        removeUnusableParameterValues (prepared);
+        cleanParameterChildren (prepared);
     }
 
     return prepared;
@@ -224,7 +229,25 @@ juce::ValueTree readStateBlock (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes < 9)
         return {};
 
-    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes))
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateBlockMagic)
+        return {};
+
+    const auto textLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (textLength <= 0)
+        return {};
+
+    // The text ends at its length, at the end of the data or at its zero byte,
+    // whichever comes first.
+    const auto* text = bytes + 8;
+    auto available = (size_t) juce::jmin (sizeInBytes - 8, textLength);
+
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, available)))
+        available = (size_t) (zero - text);
+
+    if (const auto xml = orvan::ui::parseUntrustedXml (text, available, false))
         return juce::ValueTree::fromXml (*xml);
 
     return {};
@@ -284,6 +307,44 @@ bool isUsableParameterValue (const juce::var& v)
         return true;
 
     return v.isDouble() && std::isfinite ((double) v);
+}
+
+void cleanParameterChildren (juce::ValueTree& tree)
+{
+    removeUnusableParameterValues (tree);
+
+    // The parameter state binds every child whose "id" names a parameter,
+    // whatever the child's type, and the last such child wins. So only the
+    // first PARAM of each id stays, holding the first usable value any of
+    // them had, and no other child keeps an "id".
+    std::map<juce::String, juce::ValueTree> firstOfId;
+
+    for (int i = 0; i < tree.getNumChildren();)
+    {
+        auto child = tree.getChild (i);
+
+        if (! child.hasType (PARAM))
+        {
+            child.removeProperty (id, nullptr);
+            ++i;
+            continue;
+        }
+
+        const auto [entry, isFirst] = firstOfId.try_emplace (child.getProperty (id).toString(), child);
+
+        if (isFirst)
+        {
+            ++i;
+            continue;
+        }
+
+        auto& kept = entry->second;
+
+        if (! kept.hasProperty (value) && child.hasProperty (value))
+            kept.setProperty (value, child.getProperty (value), nullptr);
+
+        tree.removeChild (i, nullptr);
+    }
 }
 
 void removeUnusableParameterValues (juce::ValueTree& tree)

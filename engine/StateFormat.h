@@ -67,6 +67,11 @@ juce::ValueTree normaliseParameterTree (const juce::ValueTree& tree);
     parameter keeps its current value instead of taking NaN or infinity. */
 void removeUnusableParameterValues (juce::ValueTree& tree);
 
+/** Makes a parameter tree safe to hand to the parameter state: unusable
+    values go, only the first "PARAM" of each id stays (with the first usable
+    value among its duplicates), and no other child keeps an "id". */
+void cleanParameterChildren (juce::ValueTree& tree);
+
 /** True for a "value" that holds a finite number (as a number or as its text). */
 bool isUsableParameterValue (const juce::var& value);
 } // namespace velmora

@@ -17,14 +17,14 @@ const juce::Identifier controllerType ("Controller");
 constexpr float lowestThreshold = -60.0f;
 constexpr float highestThreshold = 0.0f;
 
-/** Gives every parameter a usable "value" in the tree: unusable ones are dropped
-    and every parameter the tree leaves without a value, or does not name at
-    all, gets its current value. Taking the tree then keeps those parameters
+/** Gives every parameter one usable "value" in the tree: unusable values and
+    conflicting children are dropped, and every parameter the tree leaves
+    without a value, or does not name at all, gets its current value. Taking the tree then keeps those parameters
     as they are (the parameter state alone would reset them to their defaults),
     and the next save still holds every parameter. */
 void completeParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
 {
-    velmora::removeUnusableParameterValues (tree);
+    velmora::cleanParameterChildren (tree);
 
     for (auto* parameter : state.processor.getParameters())
     {

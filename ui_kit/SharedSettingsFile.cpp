@@ -1,5 +1,7 @@
 #include "ui_kit/SharedSettingsFile.h"
 
+#include "ui_kit/UntrustedXml.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,8 +80,9 @@ juce::File settingsFileIn (const juce::File& folder)
         .getChildFile (options.applicationName + options.filenameSuffix);
 }
 
-// The document JUCE's PropertiesFile writes: a value that parses as XML is
-// stored as a child element, any other as the "val" attribute.
+// Every value is stored as the "val" attribute, whatever it holds: JUCE's
+// own writer turns a value that parses as XML into a child element, which
+// changes the value and can make the file unreadable.
 juce::String makeDocument (const juce::StringPairArray& properties)
 {
     juce::XmlElement document ("PROPERTIES");
@@ -88,14 +91,164 @@ juce::String makeDocument (const juce::StringPairArray& properties)
     {
         auto* entry = document.createNewChildElement ("VALUE");
         entry->setAttribute ("name", properties.getAllKeys()[i]);
-
-        if (auto element = juce::parseXML (properties.getAllValues()[i]))
-            entry->addChildElement (element.release());
-        else
-            entry->setAttribute ("val", properties.getAllValues()[i]);
+        entry->setAttribute ("val", properties.getAllValues()[i]);
     }
 
     return document.toString();
+}
+
+void appendEscaped (juce::String& out, const juce::String& text, bool inAttribute)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == '&')
+            out << "&amp;";
+        else if (c == '<')
+            out << "&lt;";
+        else if (c == '>')
+            out << "&gt;";
+        else if (inAttribute && c == '"')
+            out << "&quot;";
+        else if (c < 32)
+            out << "&#" << (int) c << ';';
+        else
+            out << juce::String::charToString (c);
+    }
+}
+
+// One element as compact XML text. JUCE's single-line writer dereferences a
+// null line break on mixed text and elements, so it is never used here.
+void appendElementText (juce::String& out, const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+    {
+        appendEscaped (out, element.getText(), false);
+        return;
+    }
+
+    out << '<' << element.getTagName();
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        out << ' ' << element.getAttributeName (i) << "=\"";
+        appendEscaped (out, element.getAttributeValue (i), true);
+        out << '"';
+    }
+
+    if (element.getNumChildElements() == 0)
+    {
+        out << "/>";
+        return;
+    }
+
+    out << '>';
+
+    for (auto* child : element.getChildIterator())
+        appendElementText (out, *child);
+
+    out << "</" << element.getTagName() << '>';
+}
+
+// A settings file larger than this is not a settings file of ours.
+constexpr juce::int64 maxSettingsFileBytes = 4 * 1024 * 1024;
+
+enum class ReadResult
+{
+    ok,
+    absent,
+    refused
+};
+
+ReadResult readFileBytes (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return errno == ENOENT ? ReadResult::absent : ReadResult::refused;
+
+    struct stat info = {};
+    auto result = ReadResult::refused;
+
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxSettingsFileBytes)
+    {
+        bytes.setSize ((size_t) info.st_size);
+        size_t done = 0;
+
+        while (done < bytes.getSize())
+        {
+            const auto got = ::read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
+                break;
+
+            done += (size_t) got;
+        }
+
+        bytes.setSize (done);
+        result = ReadResult::ok;
+    }
+
+    ::close (fd);
+    return result;
+}
+
+/** Reads a settings file into the pairs it holds. An absent file holds none;
+    false for one that cannot be read or is not a settings document. Values
+    stored as a child element (as JUCE writes some) are read as their XML text. */
+bool readSettingsFile (const juce::File& file, juce::StringPairArray& into)
+{
+    into.clear();
+
+    if (file == juce::File())
+        return true;
+
+    juce::MemoryBlock bytes;
+    const auto read = readFileBytes (file, bytes);
+
+    if (read != ReadResult::ok)
+        return read == ReadResult::absent;
+
+    const auto document = parseUntrustedXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), true);
+
+    if (document == nullptr || ! document->hasTagName ("PROPERTIES"))
+        return false;
+
+    for (auto* entry : document->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = entry->getStringAttribute ("name");
+
+        if (name.isEmpty())
+            continue;
+
+        juce::XmlElement* element = nullptr;
+
+        for (auto* child : entry->getChildIterator())
+        {
+            if (! child->isTextElement())
+            {
+                element = child;
+                break;
+            }
+        }
+
+        if (element != nullptr)
+        {
+            juce::String text;
+            appendElementText (text, *element);
+            into.set (name, text);
+        }
+        else
+        {
+            into.set (name, entry->getStringAttribute ("val"));
+        }
+    }
+
+    return true;
 }
 
 bool writeAll (int fd, const char* data, size_t size)
@@ -239,11 +392,20 @@ juce::PropertiesFile* SharedSettingsFile::getUserFile()
 
     if (userFile == nullptr && userFileLocation != juce::File() && isAbsentOrRegularFile (userFileLocation))
     {
+        // The property sets are made without a file, so JUCE never reads one:
+        // both are filled by readSettingsFile instead.
         if (allUsersFileLocation != juce::File() && isAbsentOrRegularFile (allUsersFileLocation))
-            allUsersFile = std::make_unique<juce::PropertiesFile> (allUsersFileLocation, makeOptions (true));
+        {
+            allUsersFile = std::make_unique<juce::PropertiesFile> (juce::File(), makeOptions (true));
+            juce::StringPairArray values;
 
-        userFile = std::make_unique<juce::PropertiesFile> (userFileLocation, makeOptions (false));
+            if (readSettingsFile (allUsersFileLocation, values))
+                allUsersFile->getAllProperties() = values;
+        }
+
+        userFile = std::make_unique<juce::PropertiesFile> (juce::File(), makeOptions (false));
         userFile->setFallbackPropertySet (allUsersFile.get());
+        reloadUserFileLocked();
     }
 
     return userFile.get();
@@ -251,7 +413,15 @@ juce::PropertiesFile* SharedSettingsFile::getUserFile()
 
 bool SharedSettingsFile::reloadUserFileLocked()
 {
-    return isAbsentOrRegularFile (userFileLocation) && userFile->reload();
+    juce::StringPairArray values;
+
+    if (! isAbsentOrRegularFile (userFileLocation) || ! readSettingsFile (userFileLocation, values))
+        return false;
+
+    // Readers on other threads hold the property set's own lock.
+    const juce::ScopedLock fileLock (userFile->getLock());
+    userFile->getAllProperties() = values;
+    return true;
 }
 
 bool SharedSettingsFile::reload()

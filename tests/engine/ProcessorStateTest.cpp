@@ -1,5 +1,6 @@
 #include "support/DamagedStateBlocks.h"
 #include "support/ProcessorTestHelpers.h"
+#include "support/TimeLimit.h"
 
 #include "engine/ParameterIds.h"
 #include "engine/StateFormat.h"
@@ -384,6 +385,208 @@ TEST_F (ProcessorState, ShownUserPresetNameIsKeptAsPlainText)
     fresh.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (fresh.shownPreset.get().userPresetName, name);
     EXPECT_EQ (fresh.shownPreset.get().index, -1);
+}
+
+/** A block made from raw text, as a damaged session file may hold it: no
+    parser of ours or JUCE's sees the text on the way in. */
+juce::MemoryBlock rawBlock (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.write ("VC2!", 4);
+    out.writeInt ((int) text.size() + 1);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return block;
+}
+
+juce::MemoryBlock fromBase64 (const char* text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    EXPECT_TRUE (juce::Base64::convertFromBase64 (out, text)) << text;
+    out.flush();
+    return block;
+}
+
+/** The level of a 1 kHz tone after the processor, at 48 kHz. */
+float toneLevelThrough (VelmoraAudioProcessor& p)
+{
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            const auto x = 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (block * 512 + i) / 48000.0);
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+
+        p.processBlock (buffer, midi);
+
+        if (block >= 10)
+            peak = std::max (peak, buffer.getMagnitude (0, 512));
+    }
+
+    p.releaseResources();
+    return peak;
+}
+
+std::string nestedElements (int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text;
+}
+
+int paramCount (const juce::ValueTree& tree, const juce::String& parameterId)
+{
+    int count = 0;
+    for (const auto& child : tree)
+        if (child.getProperty ("id").toString() == parameterId)
+            ++count;
+    return count;
+}
+
+struct CraftedTree
+{
+    const char* name;
+    const char* parameters;
+    float mix, outputTrim;
+};
+
+// The parameter state binds any child whose id names a parameter, and the last
+// one wins; each row must load the first usable PARAM value instead.
+const CraftedTree craftedTrees[] = {
+    { "children of other types with parameter ids",
+      "<PARAMETERS><PARAM id=\"mix\" value=\"0.25\"/><PARAM id=\"outputTrim\" value=\"3\"/>"
+      "<Junk id=\"mix\" value=\"nan\"/><Controller id=\"outputTrim\"/></PARAMETERS>",
+      0.25f, 3.0f },
+    { "a later duplicate that is not a number",
+      "<PARAMETERS><PARAM id=\"mix\" value=\"0.5\"/><PARAM id=\"mix\" value=\"nan\"/></PARAMETERS>",
+      0.5f, -6.0f },
+    { "a later usable duplicate of an unusable value",
+      "<PARAMETERS><PARAM id=\"mix\" value=\"inf\"/><PARAM id=\"mix\" value=\"0.75\"/><PARAM id=\"mix\" value=\"1.25\"/>"
+      "<PARAM id=\"outputTrim\"/><PARAM id=\"outputTrim\" value=\"-2\"/></PARAMETERS>",
+      0.75f, -2.0f },
+};
+
+TEST_F (ProcessorState, CraftedParameterTreesLoadTheFirstUsableValueAndStaySound)
+{
+    for (const auto& row : craftedTrees)
+    {
+        for (const bool inSlot : { false, true })
+        {
+            SCOPED_TRACE (std::string (row.name) + (inSlot ? ", in slot A" : ", live"));
+
+            VelmoraAudioProcessor p;
+            const auto setPlain = [&p] (const char* id, float v) { p.setParameterFromPlainValue (id, v); };
+            setPlain ("mix", 1.5f);
+            setPlain ("outputTrim", -6.0f);
+
+            const auto text = inSlot ? juce::String ("<ORVAN_VLM_STATE dspVersion=\"2\" usingB=\"1\"><PARAMETERS/><SLOT_A>")
+                                           + row.parameters + "</SLOT_A><SLOT_B/></ORVAN_VLM_STATE>"
+                                     : juce::String ("<ORVAN_VLM_STATE dspVersion=\"2\">") + row.parameters + "</ORVAN_VLM_STATE>";
+            const auto block = blockOf (text);
+            p.setStateInformation (block.getData(), (int) block.getSize());
+
+            if (inSlot)
+            {
+                EXPECT_EQ (paramCount (p.getSlotA(), "mix"), 1);
+                p.selectSlot (false);
+            }
+
+            const auto check = [&row] (VelmoraAudioProcessor& loaded)
+            {
+                EXPECT_FLOAT_EQ (loaded.parameters.getRawParameterValue ("mix")->load(), row.mix);
+                EXPECT_FLOAT_EQ (loaded.parameters.getRawParameterValue ("outputTrim")->load(), row.outputTrim);
+
+                for (auto* parameter : loaded.getParameters())
+                    EXPECT_TRUE (std::isfinite (parameter->getValue()));
+
+                for (const auto& child : loaded.parameters.state)
+                    if (! child.hasType ("PARAM"))
+                        EXPECT_FALSE (child.hasProperty ("id")) << child.getType().toString();
+
+                EXPECT_GT (toneLevelThrough (loaded), 0.01f);
+            };
+
+            check (p);
+
+            // The next save holds one PARAM per parameter, and loads back the same.
+            juce::MemoryBlock saved;
+            p.getStateInformation (saved);
+            const auto live = treeOf (saved).getChildWithName ("PARAMETERS");
+            EXPECT_EQ (paramCount (live, "mix"), 1);
+            EXPECT_EQ (paramCount (live, "outputTrim"), 1);
+
+            VelmoraAudioProcessor again;
+            again.setStateInformation (saved.getData(), (int) saved.getSize());
+            check (again);
+        }
+    }
+
+    // The MIDI-learn child stays, with what it holds.
+    load (blockOf (juce::String ("<ORVAN_VLM_STATE>") + craftedTrees[0].parameters + "</ORVAN_VLM_STATE>"));
+    EXPECT_TRUE (processor.parameters.state.getChildWithName ("Controller").isValid());
+}
+
+TEST_F (ProcessorState, StatesThatHungOrOverranTheParserChangeNothing)
+{
+    makeEveryPartNonDefault();
+    const auto before = save();
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "processing instruction inside an element", fromBase64 ("VkMyIREAAAA8UEFSQU1FVEVSUz48Pz8+eAA=") },
+        { "invalid UTF-8 lead byte", fromBase64 ("VkMyIR8BPiA8Tz7/") },
+        { "invalid UTF-8 in a value", rawBlock ("<ORVAN_VLM_STATE><PARAMETERS><PARAM id=\"mix\" value=\"0.3\xff\"/></PARAMETERS></ORVAN_VLM_STATE>") },
+        { "repeated value attributes", rawBlock ("<ORVAN_VLM_STATE><PARAMETERS><PARAM id=\"band3_range\" value=\"nan\" value=\"nan\" value=\"nan\"/></PARAMETERS></ORVAN_VLM_STATE>") },
+        { "repeated attributes in slot A", rawBlock ("<ORVAN_VLM_STATE><PARAMETERS/><SLOT_A><PARAMETERS><PARAM id=\"mix\" value=\"nan\" value=\"nan\"/></PARAMETERS></SLOT_A></ORVAN_VLM_STATE>") },
+        { "nested too deep", rawBlock ("<ORVAN_VLM_STATE><PARAMETERS>" + nestedElements (20000) + "</PARAMETERS></ORVAN_VLM_STATE>") },
+    };
+
+    for (const auto& [name, block] : cases)
+    {
+        velmora::test::runWithinTimeLimit (std::chrono::seconds (10), name, [&, b = block]
+                                           { processor.setStateInformation (b.getData(), (int) b.getSize()); });
+        EXPECT_EQ (save(), before) << name;
+        EXPECT_TRUE (processor.getGuardedUndo().canUndo()) << name;
+    }
+}
+
+TEST_F (ProcessorState, SavingWhatWasLoadedIsStable)
+{
+    // Seeds of every accepted form, and damaged ones: once a state has been
+    // loaded and saved, loading and saving it again gives the same bytes.
+    makeEveryPartNonDefault();
+    std::vector<juce::MemoryBlock> seeds { save() };
+    for (const auto& row : craftedTrees)
+        seeds.push_back (blockOf (juce::String ("<ORVAN_VLM_STATE>") + row.parameters + "<SLOT_B>" + row.parameters + "</SLOT_B></ORVAN_VLM_STATE>"));
+    seeds.push_back (blockOf ("<PARAMETERS><PARAM id=\"threshB2\" value=\"-33\"/><Controller version=\"1\"><Mapping parameter=\"mix\" cc=\"7\"/></Controller></PARAMETERS>"));
+    seeds.push_back (blockOf ("<ORVAN_PLUGIN_STATE linkAllEnabled=\"1\" activeState=\"B\"><currentState><PARAMS><PARAM id=\"ratioB6\" value=\"12\"/></PARAMS></currentState></ORVAN_PLUGIN_STATE>"));
+    seeds.push_back (rawBlock ("<ORVAN_VLM_STATE dspVersion=\"9\" tarvShownPreset=\"-7\"><PARAMETERS><PARAM id=\"mix\" value=\" 1e400\"/><PARAM/><PARAM id=\"\"/></PARAMETERS><SLOT_A><ORVAN_VLM_STATE/></SLOT_A></ORVAN_VLM_STATE>"));
+
+    for (size_t i = 0; i < seeds.size(); ++i)
+    {
+        VelmoraAudioProcessor first;
+        first.setStateInformation (seeds[i].getData(), (int) seeds[i].getSize());
+        juce::MemoryBlock once;
+        first.getStateInformation (once);
+
+        VelmoraAudioProcessor second;
+        second.setStateInformation (once.getData(), (int) once.getSize());
+        juce::MemoryBlock twice;
+        second.getStateInformation (twice);
+
+        EXPECT_EQ (twice, once) << "seed " << i;
+    }
 }
 
 //==============================================================================

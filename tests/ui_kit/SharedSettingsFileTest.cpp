@@ -1,4 +1,5 @@
 #include "SettingsTestSupport.h"
+#include "support/TimeLimit.h"
 #include "ui_kit/SharedSettings.h"
 
 #include <gtest/gtest.h>
@@ -193,13 +194,14 @@ TEST_F (SharedSettingsFileTest, ValuesSurviveARestartWithTheirTypes)
         ASSERT_TRUE (settings.getFile().writeValues (values));
     }
 
-    // The mapping is stored as XML inside its entry, not as escaped text.
+    // Every value, XML text included, is stored as its entry's attribute.
     const auto xml = juce::parseXML (userFile);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PROPERTIES");
     auto* entry = xml->getChildByAttribute ("name", "controller.Velmora.default");
     ASSERT_NE (entry, nullptr);
-    ASSERT_NE (entry->getChildByName ("Controller"), nullptr);
+    EXPECT_EQ (entry->getNumChildElements(), 0);
+    EXPECT_EQ (entry->getStringAttribute ("val"), mapping);
 
     SharedSettings settings (makeFile());
     const auto size = settings.getEditorSize ("Velmora", 1120, 800);
@@ -213,14 +215,27 @@ TEST_F (SharedSettingsFileTest, ValuesSurviveARestartWithTheirTypes)
     EXPECT_EQ (file->getValue ("updates.Vlm1.checkedAt", "0"), "1700000000123");
     EXPECT_EQ (file->getValue ("controller.Velmora.default"), mapping);
 
-    // Byte for byte what JUCE itself writes for the same values.
-    const auto juceCopy = folder.getChildFile ("juce.settings");
+    // JUCE's own reader takes the file with every value as it was set.
+    EXPECT_EQ (storedValue ("controller.Velmora.default"), mapping);
+    EXPECT_EQ (storedValue ("editor.Velmora.width"), "1300");
+    EXPECT_EQ (storedValue ("showTooltips"), "0");
+    EXPECT_EQ (storedValue ("updates.Vlm1.checkedAt"), "1700000000123");
+
+    // And a file JUCE wrote, with the mapping as a child element, reads back
+    // to the same mapping text.
     {
-        juce::PropertiesFile copy (juceCopy, SharedSettingsFile::makeOptions (false));
-        copy.addAllPropertiesFrom (*file);
-        ASSERT_TRUE (copy.save());
+        const auto juceCopy = folder.getChildFile ("juce/Tarvel Audio/TarvelUI.settings");
+        {
+            juce::PropertiesFile copy (juceCopy, SharedSettingsFile::makeOptions (false));
+            copy.addAllPropertiesFrom (*file);
+            ASSERT_TRUE (copy.save());
+        }
+        ASSERT_TRUE (juceCopy.loadFileAsString().contains ("<Controller>"));
+        SharedSettings fromJuce (std::make_shared<SharedSettingsFile> (juceCopy, juce::File()));
+        EXPECT_EQ (fromJuce.getFile().getUserFile()->getValue ("controller.Velmora.default"), mapping);
+        EXPECT_EQ (fromJuce.getEditorSize ("Velmora", 1, 1).width, 1300);
+        velmora::test::removeSettingsLockFile (juceCopy);
     }
-    EXPECT_EQ (juceCopy.loadFileAsString(), userFile.loadFileAsString());
 
     // Keys are case-sensitive.
     EXPECT_EQ (settings.getInt ("editor.velmora.width", 1), 1);
@@ -285,6 +300,93 @@ TEST_F (SharedSettingsFileTest, DamagedFileReadsAsDefaultsAndIsNeverOverwritten)
         EXPECT_TRUE (settings.getBool ("checkForUpdates")) << label;
         EXPECT_EQ (userFile.loadFileAsString(), juce::String (text)) << label;
     }
+}
+
+TEST_F (SharedSettingsFileTest, FilesThatHungOrCrashedTheReaderAreReadSafely)
+{
+    struct Case
+    {
+        const char* label;
+        std::string bytes;
+        bool readable;
+    };
+
+    const Case cases[] = {
+        { "processing instruction inside the root", "<PROPERTIES><\?\?>P", false },
+        { "invalid UTF-8 after the root", "<PROPERTIES>\xff", false },
+        { "invalid UTF-8 in a value", "<PROPERTIES><VALUE name=\"showTooltips\" val=\"0\xff\"/></PROPERTIES>", false },
+        { "repeated attribute", "<PROPERTIES><VALUE name=\"showTooltips\" val=\"0\" val=\"1\"/></PROPERTIES>", false },
+        { "mixed text and elements in a value",
+          "<PROPERTIES><VALUE name=\"k\"><a>t<b><c/></b></a></VALUE><VALUE name=\"showTooltips\" val=\"0\"/></PROPERTIES>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (userFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (userFile.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        // The first read happens off the message thread, under a time limit.
+        SharedSettings settings (makeFile());
+        velmora::test::runWithinTimeLimit (std::chrono::seconds (10), c.label, [&]
+                                           { EXPECT_EQ (settings.getBool ("showTooltips"), ! c.readable) << c.label; });
+
+        EXPECT_EQ (settings.reload(), c.readable) << c.label;
+        EXPECT_EQ (settings.setValue ("checkForUpdates", false), c.readable) << c.label;
+
+        if (! c.readable)
+        {
+            juce::MemoryBlock now;
+            ASSERT_TRUE (userFile.loadFileAsData (now));
+            EXPECT_EQ (now, juce::MemoryBlock (c.bytes.data(), c.bytes.size())) << c.label;
+            continue;
+        }
+
+        // The value reads as its XML text, and a save keeps it as that text.
+        const auto expected = juce::String ("<a>t<b><c/></b></a>");
+        EXPECT_EQ (settings.getFile().getUserFile()->getValue ("k"), expected);
+        SharedSettings fresh (makeFile());
+        EXPECT_EQ (fresh.getFile().getUserFile()->getValue ("k"), expected);
+        EXPECT_FALSE (fresh.getBool ("checkForUpdates"));
+    }
+}
+
+TEST_F (SharedSettingsFileTest, ValuesThatLookLikeXmlOrHoldControlCharactersSurviveOtherWrites)
+{
+    const std::pair<const char*, juce::String> stored[] = {
+        { "xml.then.text", "<a></a> and more text" },
+        { "xml.only", "<Controller version=\"1\"><Mapping parameter=\"mix\" cc=\"7\"/></Controller>" },
+        { "xml.mixed", "<a>t<b><c/></b></a>" },
+        { "control", juce::String ("tab\there") + juce::String::charToString (1) + juce::String::charToString (31) },
+        { "lines", "one\ntwo\r\nthree\r" },
+        { "entities", "&amp; <> \" ' &#10;" },
+        { "spaces", "  leading and trailing  " },
+        { "unicode", juce::String::fromUTF8 ("\xe2\x82\xac \xf0\x9f\x8e\xb5 \xc3\xa9") },
+    };
+
+    {
+        SharedSettings settings (makeFile());
+        juce::NamedValueSet values;
+        for (const auto& [key, value] : stored)
+            values.set (key, value);
+        ASSERT_TRUE (settings.getFile().writeValues (values));
+        ASSERT_TRUE (settings.setValue ("showTooltips", false));
+    }
+
+    SharedSettings fresh (makeFile());
+    ASSERT_TRUE (fresh.setValue ("tooltipsOffHintShown", 3));
+
+    SharedSettings reader (makeFile());
+    auto* file = reader.getFile().getUserFile();
+    ASSERT_NE (file, nullptr);
+
+    for (const auto& [key, value] : stored)
+    {
+        EXPECT_EQ (file->getValue (key), value) << key;
+        EXPECT_EQ (storedValue (key), value) << key << " as JUCE's own reader sees it";
+    }
+
+    EXPECT_FALSE (reader.getBool ("showTooltips"));
+    EXPECT_EQ (reader.getTooltipsOffHintShown(), 3);
 }
 
 TEST_F (SharedSettingsFileTest, SomethingOtherThanAFileIsNeverOpened)

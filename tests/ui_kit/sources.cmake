@@ -12,7 +12,8 @@ target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/ShortcutSheetTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/TooltipCardTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/TooltipPlacementTest.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/TooltipWindowTest.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/TooltipWindowTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/UntrustedXmlTest.cpp")
 
 # The other process of the settings tests that need two.
 add_executable (velmora_settings_process "${CMAKE_CURRENT_LIST_DIR}/SettingsProcessMain.cpp")

@@ -1,0 +1,122 @@
+#include "ui_kit/UntrustedXml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using orvan::ui::isStrictUtf8;
+using orvan::ui::maxUntrustedXmlDepth;
+using orvan::ui::parseUntrustedXml;
+
+namespace
+{
+std::unique_ptr<juce::XmlElement> parse (const std::string& text, bool keepText = true)
+{
+    return parseUntrustedXml (text.data(), text.size(), keepText);
+}
+
+std::string nested (int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text;
+}
+
+TEST (UntrustedXml, WellFormedDocumentsGiveTheTreeJuceWouldBuild)
+{
+    const char* const documents[] = {
+        "<PROPERTIES/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"a\" val=\"1\"/>\n</PROPERTIES>\n",
+        "<!-- made by hand --><R x=\"&lt;&amp;&gt;&quot;&apos;\" y=\"&#233;t&#xe9;\"><C/><C z=\"\"/></R>",
+        "<R><?target data?><C>text &amp; more</C><![CDATA[raw <text>]]></R>",
+        "<!DOCTYPE R><R u=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5\"/>",
+        "<ORVAN_VLM_STATE dspVersion=\"2\"><PARAMETERS><PARAM id=\"mix\" value=\"0.5\"/></PARAMETERS></ORVAN_VLM_STATE>",
+    };
+
+    for (const auto* text : documents)
+    {
+        const auto ours = parse (text);
+        const auto juces = juce::parseXML (juce::String::fromUTF8 (text));
+        ASSERT_NE (ours, nullptr) << text;
+        ASSERT_NE (juces, nullptr) << text;
+        EXPECT_TRUE (ours->isEquivalentTo (juces.get(), false)) << text << "\n"
+                                                                << ours->toString() << "\n"
+                                                                << juces->toString();
+    }
+}
+
+TEST (UntrustedXml, TextIsKeptOnlyWhenAskedFor)
+{
+    const auto withText = parse ("<R>a<C/>b</R>", true);
+    ASSERT_NE (withText, nullptr);
+    EXPECT_EQ (withText->getNumChildElements(), 3);
+    EXPECT_EQ (withText->getAllSubText(), "ab");
+
+    const auto without = parse ("<R>a<C/>b</R>", false);
+    ASSERT_NE (without, nullptr);
+    ASSERT_EQ (without->getNumChildElements(), 1);
+    EXPECT_TRUE (without->getChildElement (0)->hasTagName ("C"));
+}
+
+TEST (UntrustedXml, RefusesWhatIsNotOneCleanDocument)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        { "empty", "" },
+        { "processing instruction inside an element, unclosed", "<PARAMETERS><\?\?>x" },
+        { "settings with an empty processing instruction", "<PROPERTIES><\?\?>P" },
+        { "invalid lead byte", std::string ("<PROPERTIES>\xff") },
+        { "invalid lead byte in a closed document", std::string ("<R a=\"\xff\"/>") },
+        { "stray continuation byte", std::string ("<R a=\"\x80\"/>") },
+        { "overlong slash", std::string ("<R a=\"\xc0\xaf\"/>") },
+        { "overlong three bytes", std::string ("<R a=\"\xe0\x80\xaf\"/>") },
+        { "surrogate", std::string ("<R a=\"\xed\xa0\x80\"/>") },
+        { "past U+10FFFF", std::string ("<R a=\"\xf4\x90\x80\x80\"/>") },
+        { "truncated sequence", std::string ("<R a=\"\xe2\x82\"/>") },
+        { "zero byte", std::string ("<R/>\0<S/>", 9) },
+        { "not XML", "this is not xml <<<" },
+        { "unclosed element", "<R><C></R>" },
+        { "two roots", "<R/><S/>" },
+        { "text outside the root", "text<R/>" },
+        { "repeated attribute", "<PARAM id=\"band3_range\" value=\"nan\" value=\"1\"/>" },
+        { "repeated attribute deeper", "<R><SLOT_A><PARAM value=\"1\" value=\"2\"/></SLOT_A></R>" },
+        { "name JUCE refuses", "<R><1bad/></R>" },
+        { "too deep", nested (maxUntrustedXmlDepth + 1) },
+    };
+
+    for (const auto& [name, text] : cases)
+    {
+        juce::String why;
+        EXPECT_EQ (parseUntrustedXml (text.data(), text.size(), true, &why), nullptr) << name;
+        EXPECT_TRUE (why.isNotEmpty()) << name;
+    }
+
+    EXPECT_NE (parse (nested (maxUntrustedXmlDepth)), nullptr) << "the deepest allowed nesting still reads";
+}
+
+TEST (UntrustedXml, Utf8CheckFollowsTheStrictRules)
+{
+    const std::pair<std::string, bool> cases[] = {
+        { "plain ascii", true },
+        { "\xc2\x80", true },
+        { "\xdf\xbf", true },
+        { "\xe0\xa0\x80", true },
+        { "\xef\xbf\xbf", true },
+        { "\xf0\x90\x80\x80", true },
+        { "\xf4\x8f\xbf\xbf", true },
+        { "\xc1\xbf", false },
+        { "\xe0\x9f\xbf", false },
+        { "\xf0\x8f\xbf\xbf", false },
+        { "\xed\xbf\xbf", false },
+        { "\xf5\x80\x80\x80", false },
+        { "\xc2", false },
+        { "\xc2\x41", false },
+        { "\xfe", false },
+    };
+
+    for (const auto& [bytes, valid] : cases)
+        EXPECT_EQ (isStrictUtf8 (bytes.data(), bytes.size()), valid) << juce::String::toHexString (bytes.data(), (int) bytes.size());
+}
+} // namespace
