@@ -15,11 +15,6 @@ float toDb (float linear) noexcept
     return linear > 0.0f ? std::max (20.0f * std::log10 (linear), DspEngine::meterFloorDb) : DspEngine::meterFloorDb;
 }
 
-float fromDb (float db) noexcept
-{
-    return db > DspEngine::meterFloorDb ? std::pow (10.0f, 0.05f * db) : 0.0f;
-}
-
 // Infinity and NaN both have every exponent bit set.
 bool isNonFinite (float x) noexcept
 {
@@ -198,14 +193,16 @@ void DspEngine::runDryPath (const juce::AudioBuffer<float>& chunk, int channels,
         for (int c = 0; c < channels; ++c)
         {
             const float x = in[c][i];
-            sum += x;
+            sum += x * scale;
             peak = std::max (peak, std::abs (x));
             energy += (double) x * x;
             dryDelay.pushSample (c, x);
             dry[c][i] = dryDelay.popSample (c);
         }
 
-        mono[i] = channels > 1 ? sum * scale : sum;
+        // Each side is scaled before the sum, so two full-range sides near
+        // the float limit still give a finite mono sample.
+        mono[i] = sum;
     }
 
     chunkInputPeak = peak;
@@ -331,12 +328,12 @@ void DspEngine::mixAndTrim (juce::AudioBuffer<float>& chunk, const EngineSetting
                 y = 0.0f;
 
             wet[c][i] = y;
-            sum += y;
+            sum += y * scale;
             peak = std::max (peak, std::abs (y));
             energy += (double) y * y;
         }
 
-        mono[i] = channels > 1 ? sum * scale : sum;
+        mono[i] = sum;
     }
 
     chunkOutputPeak = peak;
@@ -357,19 +354,18 @@ void DspEngine::processChunked (juce::AudioBuffer<float>& buffer, const EngineSe
     double inputEnergy = 0.0, outputEnergy = 0.0;
     float inputPeak = 0.0f, outputPeak = 0.0f;
 
+    // The block's meters come from each chunk's own linear sums, never back
+    // through decibels, so levels near the float limit stay finite.
     for (int pos = 0; channels > 0 && pos < numSamples;)
     {
         const int len = std::min (numSamples - pos, maxBlockSize);
         juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), channels, pos, len);
         process (chunk, settings);
 
-        const double weight = (double) channels * len;
-        const float inRms = fromDb (inputRmsDb.load());
-        const float outRms = fromDb (outputRmsDb.load());
-        inputEnergy += (double) inRms * inRms * weight;
-        outputEnergy += (double) outRms * outRms * weight;
-        inputPeak = std::max (inputPeak, fromDb (inputPeakDb.load()));
-        outputPeak = std::max (outputPeak, fromDb (outputPeakDb.load()));
+        inputEnergy += chunkInputEnergy;
+        outputEnergy += chunkOutputEnergy;
+        inputPeak = std::max (inputPeak, chunkInputPeak);
+        outputPeak = std::max (outputPeak, chunkOutputPeak);
 
         pos += len;
     }
@@ -398,7 +394,8 @@ void DspEngine::processBypassed (juce::AudioBuffer<float>& buffer) noexcept
     {
         for (int c = 0; c < channels; ++c)
         {
-            dryDelay.pushSample (c, samples[c][i]);
+            const float x = samples[c][i];
+            dryDelay.pushSample (c, isNonFinite (x) ? 0.0f : x);
             samples[c][i] = dryDelay.popSample (c);
         }
     }

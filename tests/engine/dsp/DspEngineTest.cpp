@@ -352,6 +352,72 @@ TEST (Engine, NonFiniteInputBecomesSilence)
     EXPECT_TRUE (std::isfinite (dirtyPeak));
 }
 
+// Samples at the float limit are finite, but their sums are not: every meter
+// and every analyser sample stays finite all the same.
+TEST (Engine, HugeFiniteInputKeepsMetersAndRingsFinite)
+{
+    constexpr float huge = std::numeric_limits<float>::max();
+    Stereo input (2048);
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        input.left[i] = (i / 7) % 2 == 0 ? huge : -huge;
+        input.right[i] = input.left[i];
+    }
+
+    for (const float mix : { 1.0f, 2.0f })
+    {
+        EngineRig rig (48000.0, 256);
+        rig.set ("mix", mix);
+        rig.set ("outputTrim", 24.0f);
+        const auto out = rig.run (input, 1000);
+        EXPECT_TRUE (allFinite (out));
+
+        auto& engine = rig.processor.engine;
+        for (const auto* meter : { &engine.inputPeakDb, &engine.inputRmsDb, &engine.outputPeakDb, &engine.outputRmsDb })
+            EXPECT_TRUE (std::isfinite (meter->load())) << "mix " << mix;
+        EXPECT_GT (engine.inputPeakDb.load(), 700.0f);
+
+        for (auto* ring : { &engine.preFifo, &engine.postFifo })
+        {
+            std::vector<float> samples (16384);
+            const int got = ring->read (samples.data(), (int) samples.size());
+            EXPECT_GT (got, 0);
+            for (int i = 0; i < got; ++i)
+                ASSERT_TRUE (std::isfinite (samples[(size_t) i])) << i;
+        }
+    }
+}
+
+// Bypassed, non-finite input leaves as silence, still delayed by the latency.
+TEST (Engine, BypassTurnsNonFiniteInputIntoSilence)
+{
+    EngineRig rig;
+    rig.set ("lookaheadMs", 5.0f);
+    rig.run (Stereo (4800));
+
+    auto input = noise (4800, 0.5f);
+    const size_t bad[] = { 0, 13, 14, 2000, 4799 };
+    const float values[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::signaling_NaN(), std::numeric_limits<float>::quiet_NaN() };
+    for (int i = 0; i < 5; ++i)
+        input.left[bad[i]] = input.right[bad[i]] = values[i];
+
+    auto out = rig.run (input, 0, true);
+    const auto tail = rig.run (Stereo (480), 0, true);
+    out.left.insert (out.left.end(), tail.left.begin(), tail.left.end());
+    out.right.insert (out.right.end(), tail.right.begin(), tail.right.end());
+
+    EXPECT_TRUE (allFinite (out));
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        ASSERT_EQ (out.left[i + 240], std::isfinite (input.left[i]) ? input.left[i] : 0.0f) << i;
+        ASSERT_EQ (out.right[i + 240], std::isfinite (input.right[i]) ? input.right[i] : 0.0f) << i;
+    }
+
+    const Stereo silence = Stereo::same (std::vector<float> (4800, std::numeric_limits<float>::quiet_NaN()));
+    const auto silent = rig.run (silence, 0, true);
+    EXPECT_EQ (std::vector<float> (silent.left.begin() + 240, silent.left.end()), std::vector<float> (4560, 0.0f));
+}
+
 //==============================================================================
 // A host block longer than the prepared size runs as chunks of that size and
 // a shorter last one: the same samples as feeding those chunks one by one.
