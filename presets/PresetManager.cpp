@@ -1,6 +1,5 @@
 #include "presets/PresetManager.h"
 
-#include "presets/AtomicFileWriter.h"
 #include "presets/FolderReveal.h"
 #include "presets/PathText.h"
 #include "presets/PresetCapture.h"
@@ -19,11 +18,6 @@ namespace
 juce::String toJuceString (const std::string& utf8)
 {
     return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
-}
-
-PresetResult alreadyExistsResult (const std::string& existingName)
-{
-    return { PresetResult::alreadyExists, "A preset called \"" + existingName + "\" already exists." };
 }
 
 const char* const saveErrorTitle = "Could not save preset";
@@ -184,34 +178,8 @@ PresetResult PresetManager::savePreset (const juce::String& name, bool overwrite
     if (auto result = writePresetText (preset, text); ! result.wasOk())
         return result;
 
-    if (store.folders.empty())
-        return { PresetResult::noFolder, "Could not find a place to keep presets." };
-
-    if (! overwrite)
-    {
-        PresetEntry existing;
-        if (store.findExisting (trimmedName, existing))
-            return alreadyExistsResult (existing.name);
-    }
-
-    bool written = false;
-
-    for (const auto& folder : store.folders)
-    {
-        std::filesystem::path target;
-        if (! store.savePathInFolder (folder, trimmedName, target))
-            continue;
-
-        const auto targetText = pathToUtf8 (target);
-        if (! targetText.empty() && replaceFileAtomically (targetText, text))
-        {
-            written = true;
-            break;
-        }
-    }
-
-    if (! written)
-        return { PresetResult::writeFailed, "Could not write the preset. Check the presets folder and free space." };
+    if (auto result = savePresetFile (store, trimmedName, text, overwrite); ! result.wasOk())
+        return result;
 
     shownUserPresetName = toJuceString (trimmedName);
 

@@ -1,6 +1,7 @@
 #include "presets/PresetStore.h"
 
 #include "presets/AtomicFileWriter.h"
+#include "presets/FolderLock.h"
 #include "presets/PathText.h"
 #include "presets/PresetFileNames.h"
 #include "presets/PresetText.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <dirent.h>
@@ -24,6 +26,10 @@ constexpr std::size_t maxPresetFileBytes = 1048576;
 const char* const notOurPreset = "That is not one of this plugin's presets.";
 const char* const couldNotRead = "Could not read the preset.";
 const char* const couldNotRename = "Could not rename the preset.";
+const char* const couldNotWrite = "Could not write the preset. Check the presets folder and free space.";
+
+// Long enough for another process's whole save, short enough not to stall the UI.
+constexpr int folderLockTimeoutMs = 2000;
 
 /** Calls visit with each entry name ("." and ".." skipped) in the order the
     file system gives, for at most maxEntries entries or until visit returns
@@ -290,6 +296,44 @@ PresetResult loadPresetFile (const PresetStore& store, std::string_view path, Pr
         return tooLarge;
 
     return parsePresetText (bytes, store.productCode, data);
+}
+
+PresetResult savePresetFile (const PresetStore& store, const std::string& trimmedName, const std::string& text, bool overwrite)
+{
+    if (store.folders.empty())
+        return { PresetResult::noFolder, "Could not find a place to keep presets." };
+
+    // Another process may save the same new name between the check and the
+    // write; writers of new names take the folder in turn.
+    std::optional<FolderLock> folderLock;
+
+    if (! overwrite)
+    {
+        std::filesystem::path first;
+        if (! utf8ToPath (store.folders.front(), first))
+            return { PresetResult::writeFailed, couldNotWrite };
+
+        folderLock.emplace (first, folderLockTimeoutMs);
+        if (! folderLock->isLocked())
+            return { PresetResult::writeFailed, couldNotWrite };
+
+        PresetEntry existing;
+        if (store.findExisting (trimmedName, existing))
+            return alreadyExists (existing.name);
+    }
+
+    for (const auto& folder : store.folders)
+    {
+        std::filesystem::path target;
+        if (! store.savePathInFolder (folder, trimmedName, target))
+            continue;
+
+        const auto targetText = pathToUtf8 (target);
+        if (! targetText.empty() && replaceFileAtomically (targetText, text))
+            return {};
+    }
+
+    return { PresetResult::writeFailed, couldNotWrite };
 }
 
 PresetResult renamePresetFile (const PresetStore& store,

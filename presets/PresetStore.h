@@ -63,6 +63,16 @@ bool presetNameLess (const PresetEntry& a, const PresetEntry& b) noexcept;
 /** Reads and checks a preset file that must be one of the store's. */
 PresetResult loadPresetFile (const PresetStore& store, std::string_view path, PresetData& data);
 
+/** Writes a preset's text (made by writePresetText for trimmedName) into the
+    first of the store's folders that takes it. Without overwrite, an existing
+    preset of that name in any folder, in any letter case, fails the save with
+    alreadyExists; the check and the write happen under a lock on the first
+    folder, so of two processes saving one new name at once only one succeeds.
+
+    Fails with noFolder when the store has no folder, and writeFailed.
+*/
+PresetResult savePresetFile (const PresetStore& store, const std::string& trimmedName, const std::string& text, bool overwrite);
+
 /** Gives the preset in entry's file a new name, keeping its parameters and
     extras. The new text goes to the file for the new name in the same folder;
     a new name that differs only in letter case keeps the old file. The old

@@ -114,6 +114,9 @@ float floatFromBits (std::uint32_t bits) noexcept
     return value;
 }
 
+// Room kept for the end line below the size limit (it takes 21 bytes).
+constexpr std::size_t endLineRoom = 32;
+
 bool isFiniteBits (std::uint32_t bits) noexcept { return ((bits >> 23) & 0xffu) != 0xffu; }
 
 char hexDigit (unsigned value) noexcept { return "0123456789abcdef"[value & 0xfu]; }
@@ -265,7 +268,7 @@ PresetResult writePresetText (const PresetData& data, std::string& text)
 
     // The 32 bytes keep room for the end line, so the reader's size limit
     // accepts everything the writer produces.
-    if (out.size() + 32 > limits::maxTextBytes)
+    if (out.size() + endLineRoom > limits::maxTextBytes)
         return { PresetResult::tooLarge, "The preset is too large to save." };
 
     const auto checksum = presetChecksum (out);
@@ -373,7 +376,12 @@ PresetResult parsePresetText (std::string_view text, std::string_view expectedPr
         result.extras.push_back ({ std::string (first), std::move (value) });
     }
 
+    // What the writer would refuse to write is refused here too: every
+    // accepted preset can be saved again (renamed, say) under the same limit.
     const auto endLineStart = offset;
+    if (endLineStart + endLineRoom > limits::maxTextBytes)
+        return { PresetResult::tooLarge, "That file is too large to be a preset." };
+
     std::uint64_t storedChecksum = 0;
     if (! readLine (text, offset, line)
         || line.size() != 20
@@ -448,6 +456,14 @@ bool unescapeExtraValue (std::string_view escaped, std::string& value)
     for (std::size_t i = 0; i < escaped.size(); ++i)
     {
         const auto c = escaped[i];
+        const auto b = static_cast<unsigned char> (c);
+
+        // The writer escapes every control byte, so a raw one was never
+        // written by it, and taking it would make a preset that cannot be
+        // saved again within the size limit.
+        if (b < 0x20 || b == 0x7f)
+            return false;
+
         if (c != '\\')
         {
             result += c;

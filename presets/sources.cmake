@@ -2,6 +2,7 @@ target_sources (velmora_core PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/AtomicFileWriter.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/FactoryPreset.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/FileMover.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/FolderLock.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/FolderReveal.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/PathText.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/PresetCapture.cpp"

@@ -1,5 +1,6 @@
 #include "presets/PresetStore.h"
 #include "presets/FileMover.h"
+#include "presets/FolderLock.h"
 #include "presets/PresetFileNames.h"
 #include "presets/PresetFolders.h"
 #include "presets/PresetText.h"
@@ -14,6 +15,8 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tarvel::presets;
 using velmora::test::readBytes;
@@ -405,13 +408,25 @@ TEST_F (PresetFolder, LoadLimitsTheFileSize)
     const auto big = loadPresetFile (store, folder.file ("Big.trpreset"), data);
     EXPECT_EQ (big.code, 8) << "an extra value above 512 KiB is damaged, but the file was read";
 
-    body = "TARVEL-PRESET 1\nproduct Vlm1\nname Big\nparams 0\nextras 2\nx a " + std::string (524288, 'a') + "\nx b ";
-    body += std::string (1048576 - 21 - body.size() - 1, 'b') + "\n";
-    save ("Big.trpreset", body + "end " + toHexDigits (presetChecksum (body), 16) + "\n");
-    ASSERT_EQ (std::filesystem::file_size (folder.path() / "Big.trpreset"), 1048576u);
+    // The largest preset the writer writes loads, and writes again; one byte
+    // more could never be saved again, so it is too large to load.
+    const auto largest = [] (std::size_t extraBytes)
+    {
+        auto text = "TARVEL-PRESET 1\nproduct Vlm1\nname Big\nparams 0\nextras 2\nx a " + std::string (524288, 'a') + "\nx b ";
+        text += std::string (1048576 - 32 - text.size() - 1 + extraBytes, 'b') + "\n";
+        return text + "end " + toHexDigits (presetChecksum (text), 16) + "\n";
+    };
+
+    save ("Big.trpreset", largest (0));
     const auto fits = loadPresetFile (store, folder.file ("Big.trpreset"), data);
     EXPECT_EQ (fits.code, 0) << fits.message;
     EXPECT_EQ (data.name, "Big");
+    std::string rewritten;
+    EXPECT_TRUE (writePresetText (data, rewritten).wasOk());
+    EXPECT_EQ (rewritten, largest (0));
+
+    save ("Big.trpreset", largest (1));
+    EXPECT_EQ (loadPresetFile (store, folder.file ("Big.trpreset"), data).code, PresetResult::tooLarge);
 
     const auto tooLarge = loadPresetFile (store, folder.file ("Bigger.trpreset"), data);
     EXPECT_EQ (tooLarge.code, 7);
@@ -537,3 +552,88 @@ TEST_F (PresetFolder, RenamePassesOnLoadAndNameFailures)
     EXPECT_EQ (notOurs.code, 6);
     EXPECT_EQ (countFiles (folder.path()), 1u);
 }
+
+namespace
+{
+// Two processes save case variants of one new name at the same moment: the
+// folder lock lets one through and the other finds the preset already there.
+TEST (PresetSaveRace, TwoProcessesSavingOneNewNameLeaveOneFileAndOneSuccess)
+{
+    constexpr int rounds = 50;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        TemporaryFolder folder;
+        ASSERT_FALSE (folder.path().empty());
+        const auto store = makePresetStore ("Vlm1", { (folder.path() / "Presets").string() });
+
+        int release[2];
+        ASSERT_EQ (::pipe (release), 0);
+        pid_t children[2] = {};
+
+        for (int child = 0; child < 2; ++child)
+        {
+            const std::string name = child == 0 ? "Shared" : "shared";
+            children[child] = ::fork();
+            ASSERT_GE (children[child], 0);
+
+            if (children[child] == 0)
+            {
+                ::close (release[1]);
+                char go = 0;
+                const bool released = ::read (release[0], &go, 1) == 0;
+                const auto result = savePresetFile (store, name, presetText (name), false);
+                ::_exit (! released ? 3 : result.wasOk() ? 0 : result.code == PresetResult::alreadyExists ? 1 : 2);
+            }
+        }
+
+        ::close (release[0]);
+        ::close (release[1]); // both children start at once
+
+        int outcomes[4] = {};
+        for (const auto pid : children)
+        {
+            int status = 0;
+            ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+            ASSERT_TRUE (WIFEXITED (status));
+            ++outcomes[WEXITSTATUS (status)];
+        }
+
+        ASSERT_EQ (outcomes[0], 1) << "round " << round;
+        ASSERT_EQ (outcomes[1], 1) << "round " << round;
+        ASSERT_EQ (countFiles (folder.path() / "Presets"), 1u) << "round " << round;
+        ASSERT_EQ (store.listPresets().size(), 1u);
+    }
+}
+
+TEST (PresetSaveRace, ASaveWaitsForTheFolderAndFailsWhenItStaysTaken)
+{
+    TemporaryFolder folder;
+    const auto presets = folder.path() / "Presets";
+    const auto store = makePresetStore ("Vlm1", { presets.string() });
+
+    {
+        FolderLock held (presets, 0);
+        ASSERT_TRUE (held.isLocked());
+
+        // Another process holding the folder for longer than a save waits.
+        const pid_t child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            const auto result = savePresetFile (store, "Blocked", presetText ("Blocked"), false);
+            ::_exit (result.code == PresetResult::writeFailed ? 0 : 1);
+        }
+
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+        EXPECT_EQ (countFiles (presets), 0u);
+    }
+
+    EXPECT_TRUE (savePresetFile (store, "Blocked", presetText ("Blocked"), false).wasOk());
+    EXPECT_EQ (savePresetFile (store, "BLOCKED", presetText ("BLOCKED"), false).code, PresetResult::alreadyExists);
+    EXPECT_TRUE (savePresetFile (store, "BLOCKED", presetText ("BLOCKED"), true).wasOk());
+    EXPECT_EQ (store.listPresets().size(), 1u);
+}
+} // namespace

@@ -173,12 +173,23 @@ TEST (PresetText, ExtrasWithEveryByteRoundTrip)
     }
 }
 
-TEST (PresetText, ReaderPassesUnescapedControlBytesThrough)
+TEST (PresetText, ReaderRefusesRawControlBytesThatTheWriterAlwaysEscapes)
 {
-    const auto text = withChecksum ("TARVEL-PRESET 1\nproduct Vlm1\nname Warm\nparams 0\nextras 1\nx k a\tb\x01\n");
+    for (const auto* value : { "a\tb", "a\x01", "a\x7f" })
+    {
+        const auto text = withChecksum ("TARVEL-PRESET 1\nproduct Vlm1\nname Warm\nparams 0\nextras 1\nx k " + std::string (value) + "\n");
+        PresetData read;
+        EXPECT_EQ (parsePresetText (text, "Vlm1", read).code, PresetResult::damaged) << value;
+    }
+
+    // The escaped forms of the same bytes read, and write back as they were.
+    const auto text = withChecksum ("TARVEL-PRESET 1\nproduct Vlm1\nname Warm\nparams 0\nextras 1\nx k a\\x09b\\x01\\x7f\n");
     PresetData read;
     ASSERT_EQ (parsePresetText (text, "Vlm1", read).code, 0);
-    EXPECT_EQ (read.extras[0].value, "a\tb\x01");
+    EXPECT_EQ (read.extras[0].value, "a\tb\x01\x7f");
+    std::string again;
+    ASSERT_TRUE (writePresetText (read, again).wasOk());
+    EXPECT_EQ (again, text);
 }
 
 //==============================================================================
