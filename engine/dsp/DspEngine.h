@@ -72,6 +72,9 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
 
+    /** The longest delay the dry line can give, in samples. */
+    int getMaximumDryDelay() const noexcept { return dryDelay.getMaximumDelayInSamples(); }
+
     /** The solo/mute gain of a band (0..1). */
     float getBandLevel (int band) const noexcept { return bandLevels[band]; }
 

@@ -68,11 +68,17 @@ TEST_F (ArtUsers, AReleaseOffTheMessageThreadTrimsThroughAPostedMessage)
                                                      2000));
 }
 
-TEST_F (ArtUsers, WithoutTheStoreTrimmingDoesNothing)
+TEST_F (ArtUsers, TrimmingCallsTheStoresHookAndNothingWithoutOne)
 {
+    const auto before = art::getLiveProcessorCount();
+
+    art::adjustArtUsers (0, +1);
+    art::releaseProcessorArtUse();
+    EXPECT_EQ (trims, 1) << "with a store, the last user gone trims it";
+
     art::setArtTrimHook (nullptr);
     art::adjustArtUsers (0, +1);
     art::releaseProcessorArtUse();
-    EXPECT_EQ (trims, 0);
-    EXPECT_EQ (art::getLiveProcessorCount(), 0);
+    EXPECT_EQ (trims, 1) << "without one, the old hook is not called again";
+    EXPECT_EQ (art::getLiveProcessorCount(), before);
 }

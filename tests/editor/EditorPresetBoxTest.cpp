@@ -1,6 +1,7 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "presets/PresetCapture.h"
+#include "presets/PresetFolders.h"
 #include "support/DialogDriver.h"
 #include "support/PresetTestSupport.h"
 
@@ -13,6 +14,14 @@ using namespace velmora::test;
 class EditorPresetBoxTest : public ::testing::Test
 {
 public:
+    // The box lists the user's real preset folders, which other tests in this
+    // process may have written to: every test starts with none.
+    EditorPresetBoxTest()
+    {
+        for (const auto& folder : tarvel::presets::getUserPresetFolders ("Velmora"))
+            juce::File (juce::String::fromUTF8 (folder.c_str())).deleteRecursively();
+    }
+
     ~EditorPresetBoxTest() override
     {
         dismissMenus();

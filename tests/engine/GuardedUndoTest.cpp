@@ -1,4 +1,5 @@
 #include "engine/VelmoraAudioProcessor.h"
+#include "support/LockHeldElsewhere.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -169,7 +170,16 @@ TEST (GuardedUndoFailure, AThrowingUndoStillRefreshesAndReleasesTheLock)
     undo.beginNewTransaction();
     ASSERT_TRUE (undo.canUndo());
 
+    // Bits left stale on purpose, as a state load leaves them: only the
+    // refresh on the way out of the throwing undo can correct them.
+    undo.clearState();
     EXPECT_THROW (undo.undo(), std::runtime_error);
+
+    {
+        const velmora::test::LockHeldElsewhere busy (lock);
+        EXPECT_TRUE (undo.canUndo()) << "the bits were refreshed while the lock was still held";
+        EXPECT_FALSE (undo.canRedo());
+    }
 
     // The lock is free again: another thread can take it at once.
     bool taken = false;

@@ -181,6 +181,24 @@ TEST_F (LinkAll, ThresholdsClampAndReferencesAreRetaken)
     EXPECT_FLOAT_EQ (thresh (3), -36.0f);
 }
 
+// A threshold changed off the message thread never reaches the references,
+// so turning LINK ALL on must read the thresholds as they are at that moment.
+TEST_F (LinkAll, TurningItOnTakesTheThresholdsOfThatMoment)
+{
+    processor.setLinkAll (false);
+    std::thread other ([this]
+                       { set (bandParameterId (2, "thresh"), -30.0f); });
+    other.join();
+    ASSERT_FLOAT_EQ (thresh (2), -30.0f);
+    ASSERT_FLOAT_EQ (processor.getThresholdReference (2), -18.0f) << "the listener ignored the other thread";
+
+    processor.setLinkAll (true);
+    EXPECT_FLOAT_EQ (processor.getThresholdReference (2), -30.0f);
+
+    set (bandParameterId (0, "thresh"), -13.0f);
+    EXPECT_FLOAT_EQ (thresh (2), -25.0f) << "moved by the same +5 dB from where it stood";
+}
+
 TEST_F (LinkAll, OtherBandFieldsAreCopiedByValue)
 {
     const std::pair<const char*, float> cases[] = {

@@ -1,4 +1,5 @@
 #include "support/DamagedStateBlocks.h"
+#include "support/LockHeldElsewhere.h"
 #include "support/ProcessorTestHelpers.h"
 #include "support/TimeLimit.h"
 
@@ -150,6 +151,30 @@ TEST_F (ProcessorState, LoadingClearsUndoTellsMidiLearnAndResetsTheEngine)
     EXPECT_TRUE (processor.engine.resetRequest.load());
     for (int band = 0; band < velmora::numBands; ++band)
         EXPECT_FLOAT_EQ (processor.getThresholdReference (band), plain (bandParameterId (band, "thresh")));
+}
+
+// A poller that finds the processor lock taken right after a load shows the
+// cached bits: the load itself must have cleared them.
+TEST_F (ProcessorState, LoadingClearsTheUndoAndRedoBitsAtOnce)
+{
+    auto& undo = processor.getGuardedUndo();
+    // The parameter state records a change in its tree when the tree is read.
+    undo.beginNewTransaction ("First");
+    set ("mix", 1.5f);
+    processor.parameters.copyState();
+    undo.beginNewTransaction ("Second");
+    set ("mix", 0.5f);
+    processor.parameters.copyState();
+    undo.beginNewTransaction();
+    ASSERT_TRUE (undo.undo());
+    ASSERT_TRUE (undo.canUndo());
+    ASSERT_TRUE (undo.canRedo());
+
+    load (blockOf ("<ORVAN_VLM_STATE dspVersion=\"2\"><PARAMETERS/></ORVAN_VLM_STATE>"));
+
+    const velmora::test::LockHeldElsewhere busy (processor.processorLock);
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_FALSE (undo.canRedo());
 }
 
 TEST_F (ProcessorState, DamagedOrUnrecognisedStatesChangeNothing)

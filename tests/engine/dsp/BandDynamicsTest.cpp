@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -221,6 +222,80 @@ TEST (BandDynamics, MonoUsesOneChannel)
         ASSERT_EQ (frame[1], 123.0f);
     }
     EXPECT_NEAR (rig.dynamics.getMeanSquare(), 0.25f, 1.0e-4f);
+}
+
+// The downward curve written out on its own: hard knee, or a quadratic
+// across the knee, centred on the threshold.
+float referenceCurve (float overDb, float ratio, float kneeDb)
+{
+    const float s = 1.0f / std::max (1.0001f, ratio) - 1.0f;
+
+    if (kneeDb < 0.01f)
+        return overDb > 0.0f ? s * overDb : 0.0f;
+    if (overDb < -0.5f * kneeDb)
+        return 0.0f;
+    if (overDb > 0.5f * kneeDb)
+        return s * overDb;
+
+    const float x = overDb + 0.5f * kneeDb;
+    return s * x * x / (2.0f * kneeDb);
+}
+
+// Upward, the curve is mirrored: a level below the threshold is lifted by the
+// downward cut of its distance below, capped at the range (at most 30 dB).
+// Around the knee's upper edge the band must still be lifted a little.
+TEST (BandDynamics, UpwardSoftKneeFollowsTheMirroredCurve)
+{
+    constexpr float thresh = -20.0f;
+
+    for (const float knee : { 0.0f, 1.0f, 3.0f, 6.0f, 12.0f })
+    {
+        for (const float range : { 60.0f, 4.0f })
+        {
+            const float edge = 0.5f * knee;
+            const float levels[] = { thresh - 40.0f, thresh - 12.0f, thresh - edge - 0.5f, thresh - edge + 0.5f, thresh - 0.5f,
+                                     thresh, thresh + 0.5f, thresh + edge - 0.5f, thresh + edge + 0.5f, thresh + 10.0f };
+
+            for (const float levelDb : levels)
+            {
+                BandRig rig;
+                rig.settings.upward = true;
+                rig.settings.thresh = thresh;
+                rig.settings.ratio = 3.0f;
+                rig.settings.knee = knee;
+                rig.settings.range = range;
+                rig.load();
+
+                const float g = rig.runConstant (std::pow (10.0f, 0.05f * levelDb), 48000);
+                const float expected = std::min (std::min (range, 30.0f), -referenceCurve (thresh - levelDb, 3.0f, knee));
+                EXPECT_NEAR (g, expected, 2.0e-4f) << "knee " << knee << " range " << range << " level " << levelDb;
+            }
+        }
+    }
+}
+
+// Older states drive the detector at full weight at any drive; the current
+// version fades the driven level in over the first tenth of the drive.
+TEST (BandDynamics, VersionOneWeightsTheDrivenDetectorFully)
+{
+    constexpr float x = 0.3f;
+
+    for (const float drive : { 0.05f, 0.2f, 0.45f, 0.5f, 2.0f, 5.0f })
+    {
+        const float shaped = std::tanh ((drive + 1.0f) * x) / std::tanh (drive + 1.0f);
+        const float wet = std::min (1.0f, drive / 0.5f);
+
+        for (const int version : { 1, 2 })
+        {
+            BandRig rig;
+            rig.dynamics.setParameters (rig.settings, 1.0f, drive, 0, version);
+            rig.runConstant (x, 48000);
+            const float expected = version == 1 ? shaped : x + (shaped - x) * wet;
+            // A float one-pole with a coefficient this close to 1 settles within
+            // about 1e-5 of its input.
+            EXPECT_NEAR (rig.dynamics.getEnvelope(), expected, 3.0e-5f) << "drive " << drive << " version " << version;
+        }
+    }
 }
 
 TEST (BandDynamics, ChunkMeterIsTheDeepestCut)

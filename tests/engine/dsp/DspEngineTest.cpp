@@ -169,15 +169,16 @@ INSTANTIATE_TEST_SUITE_P (Table,
 //==============================================================================
 // Mix 0 gives the dry path: the input delayed by the latency and passed
 // through the five crossover all-passes, exactly.
-TEST (Engine, MixZeroIsTheAlignedDryPath)
+/** At mix 0 the output is the dry signal alone: the input delayed by exactly
+    the reported latency, through the crossover's all-pass responses. */
+void expectAlignedDryPath (EngineRig& rig, int expectedLatency)
 {
-    EngineRig rig;
     rig.set ("mix", 0.0f);
-    rig.set ("lookaheadMs", 10.0f);
     rig.settle();
 
     const auto input = noise (94 * 512, 0.5f);
     const auto out = rig.run (input);
+    ASSERT_EQ (rig.processor.engine.currentLatency.load(), expectedLatency);
 
     ReferenceCrossover reference;
     reference.prepare (rig.sampleRate);
@@ -192,7 +193,7 @@ TEST (Engine, MixZeroIsTheAlignedDryPath)
     {
         for (int i = 0; i < 512; ++i)
         {
-            const long source = (long) pos + i - 480;
+            const long source = (long) pos + i - expectedLatency;
             dry.setSample (0, i, source >= 0 ? input.left[(size_t) source] : 0.0f);
             dry.setSample (1, i, source >= 0 ? input.right[(size_t) source] : 0.0f);
         }
@@ -205,6 +206,31 @@ TEST (Engine, MixZeroIsTheAlignedDryPath)
             ASSERT_EQ (out.right[pos + (size_t) i], dry.getSample (1, i)) << pos + (size_t) i;
         }
     }
+}
+
+TEST (Engine, MixZeroIsTheAlignedDryPath)
+{
+    EngineRig rig;
+    rig.set ("lookaheadMs", 10.0f);
+    expectAlignedDryPath (rig, 480);
+}
+
+// The longest dry delay there is: 10 ms of lookahead and the 4x oversampler
+// of the audible pre-saturation, at 192 kHz. The line holds all of it.
+TEST (Engine, DryDelayHoldsTheLongestLatencyAt192kHz)
+{
+    EngineRig rig (192000.0, 512);
+    rig.set ("lookaheadMs", 10.0f);
+    rig.set ("harmInMode", 1.0f);
+    rig.set ("harmOs", 2.0f);
+    rig.set ("harmIn", 50.0f);
+    const int oversampler = rig.processor.engine.getHarmonics().getLatency4x();
+    ASSERT_GT (oversampler, 0);
+    expectAlignedDryPath (rig, 1920 + oversampler);
+
+    // The oversampler's latency can be shorter than the line's spare room, so
+    // the room is checked on its own: both latencies and 8 samples more.
+    EXPECT_EQ (rig.processor.engine.getMaximumDryDelay(), 1920 + oversampler + 8);
 }
 
 struct MixCase
@@ -271,6 +297,70 @@ TEST (Engine, SoloFadesTheOtherBandsAndBack)
     rig.run (Stereo (480));
     for (int b = 0; b < numBands; ++b)
         EXPECT_NEAR (engine.getBandLevel (b), b == 2 ? 1.0f : 1.0f - std::exp (-1.0f), 1.0e-4f) << b;
+}
+
+// A soloed band that is switched off still counts as a solo: the other
+// bands fade out, and the soloed one passes (unprocessed).
+TEST (Engine, ASoloCountsEvenWhenThatBandIsOff)
+{
+    EngineRig rig (48000.0, 480);
+    rig.setBand (2, "on", 0.0f);
+    rig.setBand (2, "solo", 1.0f);
+    rig.run (Stereo (9600));
+
+    for (int b = 0; b < numBands; ++b)
+        EXPECT_EQ (rig.processor.engine.getBandLevel (b), b == 2 ? 1.0f : 0.0f) << b;
+}
+
+// A loaded state that mutes a band silences it in the first chunk after the
+// load: the reset takes the new targets, not the ones from before the load.
+TEST (Engine, AStateLoadThatMutesABandSilencesItAtOnce)
+{
+    VelmoraAudioProcessor source;
+    source.setParameterFromPlainValue (bandParameterId (1, "mute"), 1.0f);
+    source.setParameterFromPlainValue (bandParameterId (4, "solo"), 1.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    EngineRig rig (48000.0, 256);
+    rig.settle();
+    rig.run (noise (2560, 0.5f));
+    for (int b = 0; b < numBands; ++b)
+        ASSERT_EQ (rig.processor.engine.getBandLevel (b), 1.0f);
+
+    rig.processor.setStateInformation (state.getData(), (int) state.getSize());
+    rig.run (noise (256, 0.5f));
+
+    for (int b = 0; b < numBands; ++b)
+        EXPECT_EQ (rig.processor.engine.getBandLevel (b), b == 4 ? 1.0f : 0.0f) << b;
+}
+
+// The first prepare fades the output in over 20 ms; a later prepare (a new
+// sample rate or block size) does not fade again.
+TEST (Engine, TheFirstPrepareFadesInAndALaterOneDoesNot)
+{
+    EngineRig rig;
+    rig.allBandsOff();
+    const auto input = noise (9600, 0.5f);
+
+    // Output level over a window, against the level once everything settled.
+    const auto relative = [] (const Stereo& out, size_t from, size_t to)
+    {
+        const auto steady = std::sqrt (meanSquare (out.left.data() + 4800, 4800));
+        return std::sqrt (meanSquare (out.left.data() + from, (int) (to - from))) / steady;
+    };
+
+    const auto first = rig.run (input);
+    EXPECT_LT (relative (first, 0, 96), 0.1);                               // gain about 0.05
+    EXPECT_NEAR (relative (first, 432, 528), 0.5, 0.12);                    // half way at 10 ms
+    EXPECT_NEAR (relative (first, 864, 960), 0.95, 0.12);                   // nearly there at 20 ms
+    EXPECT_NEAR (relative (first, 1200, 2400), 1.0, 0.12);
+
+    rig.processor.prepareToPlay (44100.0, 256);
+    rig.processor.prepareToPlay (48000.0, 512);
+    const auto later = rig.run (input);
+    EXPECT_GT (relative (later, 0, 96), 0.8);
+    EXPECT_NEAR (relative (later, 432, 528), 1.0, 0.2);
 }
 
 TEST (Engine, MutedBandsContributeNothing)
