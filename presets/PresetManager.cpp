@@ -1,5 +1,6 @@
 #include "presets/PresetManager.h"
 
+#include "presets/FileMover.h"
 #include "presets/FolderReveal.h"
 #include "presets/PathText.h"
 #include "presets/PresetCapture.h"
@@ -250,8 +251,9 @@ PresetResult PresetManager::deletePreset (const PresetEntry& entry)
     }
     else
     {
+        // Through the mover, which flushes the folder so the removal is on disk.
         std::error_code error;
-        if (! std::filesystem::remove (path, error) || error)
+        if (! std::filesystem::is_regular_file (std::filesystem::symlink_status (path, error)) || ! FileMover::system().remove (path))
             result = { PresetResult::writeFailed, "Could not delete the preset." };
     }
 

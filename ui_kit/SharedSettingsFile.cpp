@@ -52,7 +52,9 @@ juce::File absolutePathFromEnvironment (const char* name)
     {
         const auto path = juce::String::fromUTF8 (value);
 
-        if (juce::File::isAbsolutePath (path))
+        // Only a path from the root counts: JUCE would take "~/x" as absolute
+        // too, though no shell expanded it.
+        if (path.startsWithChar ('/'))
             return juce::File (path);
     }
 

@@ -119,6 +119,14 @@ TEST (PresetFolders, ApplicationDataFolderFollowsTheEnvironment)
         EXPECT_EQ (getApplicationDataFolder(), "/home/someone/.config");
     }
     {
+        // A leading "~" is not expanded by anyone: such a value is relative.
+        ScopedEnvironment appData ("APPDATA", "~/x");
+        ScopedEnvironment config ("XDG_CONFIG_HOME", "~/y");
+        EXPECT_EQ (getApplicationDataFolder(), "/home/someone/.config");
+        ScopedEnvironment noHome ("HOME", "~/z");
+        EXPECT_TRUE (getUserPresetFolders ("Velmora").empty());
+    }
+    {
         ScopedEnvironment appData ("APPDATA", "/bad\xff");
         ScopedEnvironment config ("XDG_CONFIG_HOME", "");
         ScopedEnvironment noHome ("HOME", nullptr);

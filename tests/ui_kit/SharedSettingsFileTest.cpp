@@ -138,6 +138,9 @@ TEST (SharedSettingsLocation, FollowsTheConfigurationFolderVariables)
         { nullptr, "relative/xdg", "/data/home", "/data/home/.config" },
         { "", "", "/data/home", "/data/home/.config" },
         { nullptr, nullptr, "relative/home", nullptr },
+        { "~/app", "/data/xdg", "/data/home", "/data/xdg" },
+        { nullptr, "~/xdg", "/data/home", "/data/home/.config" },
+        { nullptr, nullptr, "~/home", nullptr },
     };
 
     for (const auto& c : cases)
