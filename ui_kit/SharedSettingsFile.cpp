@@ -168,7 +168,7 @@ ReadResult readFileBytes (const juce::File& file, juce::MemoryBlock& bytes)
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 
     if (fd < 0)
-        return errno == ENOENT ? ReadResult::absent : ReadResult::refused;
+        return errno == ENOENT || errno == ENOTDIR ? ReadResult::absent : ReadResult::refused;
 
     struct stat info = {};
     auto result = ReadResult::refused;
@@ -417,7 +417,8 @@ bool SharedSettingsFile::reloadUserFileLocked()
 {
     juce::StringPairArray values;
 
-    if (! isAbsentOrRegularFile (userFileLocation) || ! readSettingsFile (userFileLocation, values))
+    // The reader itself refuses anything but a regular file.
+    if (! readSettingsFile (userFileLocation, values))
         return false;
 
     // Readers on other threads hold the property set's own lock.

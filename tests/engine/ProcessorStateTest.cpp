@@ -2,6 +2,7 @@
 #include "support/LockHeldElsewhere.h"
 #include "support/ProcessorTestHelpers.h"
 #include "support/TimeLimit.h"
+#include "support/XmlText.h"
 
 #include "engine/ParameterIds.h"
 #include "engine/StateFormat.h"
@@ -461,16 +462,6 @@ float toneLevelThrough (VelmoraAudioProcessor& p)
     return peak;
 }
 
-std::string nestedElements (int depth)
-{
-    std::string text;
-    for (int i = 0; i < depth; ++i)
-        text += "<a>";
-    for (int i = 0; i < depth; ++i)
-        text += "</a>";
-    return text;
-}
-
 int paramCount (const juce::ValueTree& tree, const juce::String& parameterId)
 {
     int count = 0;
@@ -574,7 +565,7 @@ TEST_F (ProcessorState, StatesThatHungOrOverranTheParserChangeNothing)
         { "invalid UTF-8 in a value", rawBlock ("<ORVAN_VLM_STATE><PARAMETERS><PARAM id=\"mix\" value=\"0.3\xff\"/></PARAMETERS></ORVAN_VLM_STATE>") },
         { "repeated value attributes", rawBlock ("<ORVAN_VLM_STATE><PARAMETERS><PARAM id=\"band3_range\" value=\"nan\" value=\"nan\" value=\"nan\"/></PARAMETERS></ORVAN_VLM_STATE>") },
         { "repeated attributes in slot A", rawBlock ("<ORVAN_VLM_STATE><PARAMETERS/><SLOT_A><PARAMETERS><PARAM id=\"mix\" value=\"nan\" value=\"nan\"/></PARAMETERS></SLOT_A></ORVAN_VLM_STATE>") },
-        { "nested too deep", rawBlock ("<ORVAN_VLM_STATE><PARAMETERS>" + nestedElements (20000) + "</PARAMETERS></ORVAN_VLM_STATE>") },
+        { "nested too deep", rawBlock ("<ORVAN_VLM_STATE><PARAMETERS>" + velmora::test::nestedElements (20000) + "</PARAMETERS></ORVAN_VLM_STATE>") },
     };
 
     for (const auto& [name, block] : cases)

@@ -1,3 +1,4 @@
+#include "support/XmlText.h"
 #include "ui_kit/UntrustedXml.h"
 
 #include <gtest/gtest.h>
@@ -7,22 +8,13 @@
 using orvan::ui::isStrictUtf8;
 using orvan::ui::maxUntrustedXmlDepth;
 using orvan::ui::parseUntrustedXml;
+using velmora::test::nestedElements;
 
 namespace
 {
 std::unique_ptr<juce::XmlElement> parse (const std::string& text, bool keepText = true)
 {
     return parseUntrustedXml (text.data(), text.size(), keepText);
-}
-
-std::string nested (int depth)
-{
-    std::string text;
-    for (int i = 0; i < depth; ++i)
-        text += "<a>";
-    for (int i = 0; i < depth; ++i)
-        text += "</a>";
-    return text;
 }
 
 TEST (UntrustedXml, WellFormedDocumentsGiveTheTreeJuceWouldBuild)
@@ -83,7 +75,7 @@ TEST (UntrustedXml, RefusesWhatIsNotOneCleanDocument)
         { "repeated attribute", "<PARAM id=\"band3_range\" value=\"nan\" value=\"1\"/>" },
         { "repeated attribute deeper", "<R><SLOT_A><PARAM value=\"1\" value=\"2\"/></SLOT_A></R>" },
         { "name JUCE refuses", "<R><1bad/></R>" },
-        { "too deep", nested (maxUntrustedXmlDepth + 1) },
+        { "too deep", nestedElements (maxUntrustedXmlDepth + 1) },
     };
 
     for (const auto& [name, text] : cases)
@@ -93,7 +85,7 @@ TEST (UntrustedXml, RefusesWhatIsNotOneCleanDocument)
         EXPECT_TRUE (why.isNotEmpty()) << name;
     }
 
-    EXPECT_NE (parse (nested (maxUntrustedXmlDepth)), nullptr) << "the deepest allowed nesting still reads";
+    EXPECT_NE (parse (nestedElements (maxUntrustedXmlDepth)), nullptr) << "the deepest allowed nesting still reads";
 }
 
 TEST (UntrustedXml, Utf8CheckFollowsTheStrictRules)
