@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -203,6 +204,11 @@ int main (int argc, char** argv)
 {
     if (argc > 1 && std::strcmp (argv[1], "--render") == 0)
         return velmora::bench::runOfflineRender (argc - 2, argv + 2);
+
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp (argv[i], "--help") == 0)
+            std::printf ("velmora_bench [benchmark options]\n  Measures the audio path.\n\n%s\n",
+                         velmora::bench::renderUsage);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -3,6 +3,8 @@
 #include "ui_kit/ControlFeel.h"
 #include "ui_kit/ControllerLink.h"
 
+#include <new>
+
 namespace orvan::ui
 {
 namespace
@@ -38,6 +40,35 @@ public:
 private:
     juce::Component::SafePointer<FeelSlider> slider;
     const bool previous;
+};
+
+/** A drag notification, and so a host gesture, that ends only while its
+    slider exists: the hooks and listeners told of its start may delete the
+    slider, and then there is nothing left to end. */
+class FeelSlider::GuardedDrag
+{
+public:
+    explicit GuardedDrag (juce::Slider& s)
+        : slider (&s)
+    {
+        new (storage) juce::Slider::ScopedDragNotification (s);
+    }
+
+    ~GuardedDrag()
+    {
+        // The notification holds only a reference; when the slider is gone its
+        // destructor, which would tell that slider, is not run.
+        if (slider != nullptr)
+            std::launder (reinterpret_cast<juce::Slider::ScopedDragNotification*> (storage))->~ScopedDragNotification();
+    }
+
+    bool sliderExists() const noexcept { return slider != nullptr; }
+
+private:
+    juce::Component::SafePointer<juce::Slider> slider;
+    alignas (juce::Slider::ScopedDragNotification) unsigned char storage[sizeof (juce::Slider::ScopedDragNotification)];
+
+    JUCE_DECLARE_NON_COPYABLE (GuardedDrag)
 };
 
 FeelSlider::FeelSlider() = default;
@@ -99,6 +130,34 @@ bool FeelSlider::beginInteraction (bool endWheelBurst)
     return safe != nullptr;
 }
 
+void FeelSlider::clearJuceClickReset()
+{
+    // JUCE resets on a single click with Alt unless told otherwise; the
+    // feel's reset modifier is the only one.
+    setDoubleClickReturnValue (isDoubleClickReturnEnabled(), getDoubleClickReturnValue(), juce::ModifierKeys());
+}
+
+void FeelSlider::resetWithGesture()
+{
+    ScopedInternalChange change (*this);
+    GuardedDrag drag (*this);
+
+    if (drag.sliderExists())
+        setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
+}
+
+void FeelSlider::visibilityChanged()
+{
+    if (! isVisible())
+        endWheelGesture();
+}
+
+void FeelSlider::parentHierarchyChanged()
+{
+    if (getParentComponent() == nullptr)
+        endWheelGesture();
+}
+
 void FeelSlider::endWheelGesture()
 {
     stopTimer();
@@ -127,9 +186,9 @@ void FeelSlider::stepValue (int steps, bool fine)
     if (wheelGesture == nullptr)
     {
         creatingGesture = true;
-        auto gesture = std::make_unique<juce::Slider::ScopedDragNotification> (*this);
+        auto gesture = std::make_unique<GuardedDrag> (*this);
 
-        if (safe == nullptr)
+        if (! gesture->sliderExists())
             return;
 
         wheelGesture = std::move (gesture);
@@ -196,8 +255,14 @@ void FeelSlider::mouseDown (const juce::MouseEvent& e)
             }
         }
 
+        // Other buttons drag as JUCE lets them, through the same gate.
+        if (! beginInteraction (false))
+            return;
+
+        ScopedInternalChange change (*this);
         lastPosition = virtualPosition = e.position;
         pressReachedSlider = true;
+        clearJuceClickReset();
         juce::Slider::mouseDown (e);
         return;
     }
@@ -205,18 +270,17 @@ void FeelSlider::mouseDown (const juce::MouseEvent& e)
     if (! beginInteraction (true))
         return;
 
-    ScopedInternalChange change (*this);
-
     if (isDoubleClickReturnEnabled() && modifiersAreExactly (e.mods, getFeelModifiers().reset))
     {
-        juce::Slider::ScopedDragNotification drag (*this);
-        setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
+        resetWithGesture();
         return;
     }
 
+    ScopedInternalChange change (*this);
     lastPosition = virtualPosition = e.position;
     fineDrag = holdsFineModifier (e.mods);
     pressReachedSlider = true;
+    clearJuceClickReset();
     juce::Slider::mouseDown (e);
 }
 
@@ -254,18 +318,14 @@ void FeelSlider::mouseDoubleClick (const juce::MouseEvent& e)
     if (busy)
         return;
 
-    if (! isPlainLeftPress (e))
-    {
-        if (isEnabled())
-            juce::Slider::mouseDoubleClick (e);
-        return;
-    }
-
-    if (! beginInteraction (true))
+    if (! beginInteraction (isPlainLeftPress (e)))
         return;
 
-    ScopedInternalChange change (*this);
-    juce::Slider::mouseDoubleClick (e);
+    // JUCE's double-click reset, with a gesture that survives the slider.
+    const auto resetValue = getDoubleClickReturnValue();
+
+    if (isDoubleClickReturnEnabled() && getSliderStyle() != IncDecButtons && getMinimum() <= resetValue && resetValue <= getMaximum())
+        resetWithGesture();
 }
 
 void FeelSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& details)
@@ -389,11 +449,22 @@ juce::PopupMenu FeelSlider::createControllerMenu()
 
 void FeelSlider::resetToDefaultFromMenu()
 {
-    if (! beginInteraction (true))
-        return;
+    if (beginInteraction (true))
+        resetWithGesture();
+}
 
-    ScopedInternalChange change (*this);
-    juce::Slider::ScopedDragNotification drag (*this);
-    setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
+//==============================================================================
+FeelSliderAttachment::FeelSliderAttachment (juce::RangedAudioParameter& parameter, FeelSlider& s, juce::UndoManager* undoManager)
+    : slider (&s), attachment (std::make_unique<juce::SliderParameterAttachment> (parameter, s, undoManager))
+{
+}
+
+FeelSliderAttachment::~FeelSliderAttachment()
+{
+    // Ended while the binding still forwards the end to the host.
+    if (auto* s = slider.getComponent())
+        s->endWheelGesture();
+
+    attachment.reset();
 }
 } // namespace orvan::ui

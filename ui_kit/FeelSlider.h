@@ -3,6 +3,7 @@
 #include "ui_kit/FeelSettings.h"
 #include "ui_kit/WheelAccumulator.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -17,8 +18,12 @@ namespace orvan::ui
     before every user edit and may veto it, and a right-click menu with
     "Learn controller" and "Reset to default".
 
-    Bind it to a parameter with JUCE's slider attachment: every path here that
-    changes the value does so inside a drag notification.
+    Bind it to a parameter with FeelSliderAttachment: every path here that
+    changes the value does so inside a drag notification, and an open wheel or
+    key burst is ended (the host told) before the binding, the slider or its
+    place on screen goes. Hooks and listeners may delete the slider; nothing
+    here touches it afterwards. The only single-click reset is the feel's
+    reset modifier: JUCE's own single-click modifier is cleared.
 */
 class FeelSlider : public juce::Slider,
                    public juce::Timer
@@ -60,11 +65,16 @@ public:
     void startedDragging() override;
     double snapValue (double attemptedValue, DragMode dragMode) override;
     void timerCallback() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
 private:
     class ScopedInternalChange;
+    class GuardedDrag;
 
     bool holdsFineModifier (juce::ModifierKeys modifiers) const noexcept;
+    void clearJuceClickReset();
+    void resetWithGesture();
     bool isMultiValueStyle() const noexcept;
     void resetToDefaultFromMenu();
 
@@ -72,7 +82,7 @@ private:
     juce::Point<float> lastPosition, virtualPosition;
     bool fineDrag = false;
     bool pressReachedSlider = false;
-    std::unique_ptr<juce::Slider::ScopedDragNotification> wheelGesture;
+    std::unique_ptr<GuardedDrag> wheelGesture;
     bool creatingGesture = false;
     bool busy = false;
     bool internalChange = false;
@@ -80,5 +90,24 @@ private:
     juce::int64 lastWheelEventTime = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FeelSlider)
+};
+
+/**
+    JUCE's slider attachment for a FeelSlider: binds it to a parameter with an
+    undo manager, and ends the slider's open wheel or key burst, telling the
+    host, before the binding goes. Destroy it before the slider, or after: both
+    are safe.
+*/
+class FeelSliderAttachment
+{
+public:
+    FeelSliderAttachment (juce::RangedAudioParameter& parameter, FeelSlider& slider, juce::UndoManager* undoManager = nullptr);
+    ~FeelSliderAttachment();
+
+private:
+    juce::Component::SafePointer<FeelSlider> slider;
+    std::unique_ptr<juce::SliderParameterAttachment> attachment;
+
+    JUCE_DECLARE_NON_COPYABLE (FeelSliderAttachment)
 };
 } // namespace orvan::ui

@@ -518,18 +518,9 @@ void ParameterValueEntry::paint (juce::Graphics& g)
         g.drawRoundedRectangle (juce::Rectangle<float> (2.0f, 2.0f, std::max (W - 3.0f, 0.0f), std::max (H - 3.0f, 0.0f)), 3.0f, 1.0f);
     }
 
-    const juce::Rectangle<int> textArea (R (9.0f * s),
-                                         R (4.0f * s),
-                                         std::max (getWidth() - 2 * R (9.0f * s), 0),
-                                         std::max (getHeight() - 2 * R (4.0f * s), 0));
-    auto valueArea = textArea;
-    auto nameRow = textArea;
-
-    if (showsName)
-    {
-        nameRow = textArea.withHeight (std::min (textArea.getHeight(), R (14.0f * s)));
-        valueArea = textArea.withTrimmedTop (nameRow.getHeight());
-    }
+    const auto textArea = getTextArea();
+    const auto nameRow = showsName ? textArea.withHeight (std::min (textArea.getHeight(), R (14.0f * s))) : textArea;
+    const auto valueArea = getValueArea();
 
     if (showsName)
     {
@@ -579,5 +570,29 @@ void ParameterValueEntry::resized()
         height = std::max (0, height - R (15.0f * s));
 
     editor.setBounds (x, y, width, height);
+
+    // The typed text starts on the pixels the shown text stood on: no border
+    // or indents of JUCE's own, and the field's vertical centring moved onto
+    // the value area's (a bottom border moves the text up half a pixel each).
+    // Painted text centred on a half pixel lands on the row above, so the
+    // field's text goes to that row.
+    const auto valueArea = getValueArea();
+    const auto lineHeight = editor.getFont().getHeight();
+    const auto shownTop = std::ceil ((float) valueArea.getY() + ((float) valueArea.getHeight() - lineHeight) * 0.5f - 0.5f);
+    const auto lift = juce::roundToInt (2.0f * (shownTop - (float) y) - (float) height + lineHeight);
+    editor.setBorder (juce::BorderSize<int> (0, 0, std::max (0, -lift), 0));
+    editor.setIndents (std::max (0, valueArea.getX() - x), std::max (0, lift));
+}
+
+juce::Rectangle<int> ParameterValueEntry::getTextArea() const
+{
+    const auto s = scale;
+    return { R (9.0f * s), R (4.0f * s), std::max (getWidth() - 2 * R (9.0f * s), 0), std::max (getHeight() - 2 * R (4.0f * s), 0) };
+}
+
+juce::Rectangle<int> ParameterValueEntry::getValueArea() const
+{
+    const auto textArea = getTextArea();
+    return showsName ? textArea.withTrimmedTop (std::min (textArea.getHeight(), R (14.0f * scale))) : textArea;
 }
 } // namespace orvan::ui

@@ -109,6 +109,11 @@ public:
     void resized() override;
 
 private:
+    /** Where the name and value are painted, inside the frame. */
+    juce::Rectangle<int> getTextArea() const;
+    /** Where the value text is painted: the text area below the name row. */
+    juce::Rectangle<int> getValueArea() const;
+
     bool interactionAllowed() const;
     void closeField();
     void handleFocusLeavingField();

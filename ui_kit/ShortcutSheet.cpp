@@ -16,7 +16,8 @@ const juce::Colour muted { 0xff79818c };
 const juce::Colour faint { 0xff4e555f };
 const juce::Colour text { 0xffc4cad3 };
 const juce::Colour capFill { 0xff1b1f26 };
-const juce::Colour ruleColour { 0xff1a1e25 };
+// Clear of every shade of the card's gradient, whose top is nearly 0xff1a1e25.
+const juce::Colour ruleColour { 0xff272c35 };
 
 constexpr int sectionHeight = 24;
 constexpr int sectionGap = 10;
@@ -94,8 +95,12 @@ void ShortcutSheet::ListComponent::paint (juce::Graphics& g)
             const auto gap = juce::jmin (left, 8.0f);
             if (left - gap > 1.0f)
             {
+                // One whole physical row, so the rule is a crisp line.
+                const auto k = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+                const auto top = std::floor ((y + 11.5f) * k) / k;
+                const auto thickness = juce::jmax (1.0f, std::round (k)) / k;
                 g.setColour (ruleColour);
-                g.fillRect (juce::Rectangle<float> (t + gap, y + 11.5f, left - gap, 1.0f));
+                g.fillRect (juce::Rectangle<float> (std::floor ((t + gap) * k) / k, top, left - gap, thickness));
             }
             y += (float) sectionHeight;
         }

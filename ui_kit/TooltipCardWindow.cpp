@@ -186,6 +186,33 @@ juce::String TooltipCardWindow::getTipFor (juce::Component& c)
     return cardText;
 }
 
+void TooltipCardWindow::timerCallback()
+{
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    auto* under = source.isTouch() ? nullptr : source.getComponentUnderMouse();
+
+    // Another window's components are left to that window's tooltips.
+    if (under != nullptr && getParentComponent() != nullptr && under->getPeer() != getPeer())
+        return;
+
+    const auto tip = under != nullptr ? getTipFor (*under) : juce::String();
+
+    if (tip.isEmpty())
+    {
+        if (isVisible())
+            hideTip();
+
+        shownTip = {};
+        return;
+    }
+
+    if (! isVisible() || tip != shownTip)
+    {
+        shownTip = tip;
+        displayTip (source.getScreenPosition().roundToInt(), tip);
+    }
+}
+
 void TooltipCardWindow::setTooltipsEnabled (bool on)
 {
     if (on == enabled)
@@ -234,6 +261,7 @@ void TooltipCardWindow::noteMouseActivity (const juce::MouseEvent& e)
 
     timing.noteClick (clock(), tipKey (origin, readTooltip (*origin)));
     cardText = {};
+    shownTip = {};
     hideTip();
 }
 

@@ -68,6 +68,11 @@ public:
     std::function<bool()> mouseButtonsDown;
 
 private:
+    /** The poll. JUCE's own waits one more poll after a tip first appears;
+        the timing here is all in getTipFor, so a card shows on the poll that
+        finds it due. */
+    void timerCallback() override;
+
     struct Watch : public juce::MouseListener
     {
         explicit Watch (TooltipCardWindow& w)
@@ -88,7 +93,7 @@ private:
     Watch watch { *this };
     Timing timing;
     juce::Component::SafePointer<juce::Component> cardComponent;
-    juce::String cardText, cardKey, cardTip;
+    juce::String cardText, cardKey, cardTip, shownTip;
     int cardVariant = 0;
     bool onScreen = false;
     bool enabled = true;

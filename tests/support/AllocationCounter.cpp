@@ -1,13 +1,14 @@
 #include "support/AllocationCounter.h"
 
-#include <cstdlib>
-#include <malloc.h>
+#include <cstddef>
 
-// glibc's own allocator, under the names it exports for interposers.
-extern "C" void* __libc_malloc (std::size_t);
-extern "C" void* __libc_calloc (std::size_t, std::size_t);
-extern "C" void* __libc_realloc (void*, std::size_t);
-extern "C" void* __libc_memalign (std::size_t, std::size_t);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELMORA_ALLOCATOR_IS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VELMORA_ALLOCATOR_IS_SANITIZED 1
+#endif
+#endif
 
 namespace
 {
@@ -20,6 +21,31 @@ inline void noteAllocation() noexcept
         ++allocations;
 }
 } // namespace
+
+#if VELMORA_ALLOCATOR_IS_SANITIZED
+
+// A sanitizer owns the allocator; it calls these for every allocation it makes
+// (malloc, calloc, realloc, the aligned forms and operator new alike).
+#include <sanitizer/allocator_interface.h>
+
+namespace
+{
+void countAllocation (const volatile void*, std::size_t) { noteAllocation(); }
+void ignoreRelease (const volatile void*) {}
+
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countAllocation, ignoreRelease);
+} // namespace
+
+#else
+
+#include <cstdlib>
+#include <malloc.h>
+
+// glibc's own allocator, under the names it exports for interposers.
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+extern "C" void* __libc_memalign (std::size_t, std::size_t);
 
 extern "C"
 {
@@ -68,6 +94,8 @@ extern "C"
         return 0;
     }
 }
+
+#endif
 
 namespace velmora::test
 {

@@ -8,7 +8,9 @@ namespace velmora::test
     Counts heap allocations (malloc, calloc, realloc, aligned allocations and
     therefore every operator new) made by the calling thread while an
     instance is alive. The test binary replaces the C allocator entry points
-    to do this; other threads and other times are not counted.
+    to do this, or, when a sanitizer owns the allocator, installs the
+    sanitizer's allocation hook; other threads and other times are not
+    counted.
 */
 class ScopedAllocationCounter
 {

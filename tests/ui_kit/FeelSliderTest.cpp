@@ -42,7 +42,7 @@ protected:
         panel.slider.setDoubleClickReturnValue (true, 0.0);
         panel.slider.setWantsKeyboardFocus (true);
         orvan::ui::setControllerParameter (panel.slider, "outputTrim");
-        attachment = std::make_unique<juce::SliderParameterAttachment> (trim, panel.slider, processor.parameters.undoManager);
+        attachment = std::make_unique<orvan::ui::FeelSliderAttachment> (trim, panel.slider, processor.parameters.undoManager);
         driver = std::make_unique<GuiDriver> (panel);
         runMessageLoopFor (600); // the parameter state settles its tree before the test counts undo steps
     }
@@ -77,8 +77,20 @@ protected:
     juce::RangedAudioParameter& trim = *processor.parameters.getParameter ("outputTrim"); // -24 .. 24 dB
     ParameterRecorder recorder { trim };
     Panel panel;
-    std::unique_ptr<juce::SliderParameterAttachment> attachment;
+    std::unique_ptr<orvan::ui::FeelSliderAttachment> attachment;
     std::unique_ptr<GuiDriver> driver;
+};
+
+/** Deletes a slider when a drag (and so a host gesture) starts on it, as a
+    host may from inside beginChangeGesture. */
+struct DeleteOnDragStart : juce::Slider::Listener
+{
+    explicit DeleteOnDragStart (std::unique_ptr<FeelSlider>& o) : owner (o) {}
+    void sliderValueChanged (juce::Slider*) override { ++changes; }
+    void sliderDragStarted (juce::Slider*) override { owner.reset(); }
+
+    std::unique_ptr<FeelSlider>& owner;
+    int changes = 0;
 };
 
 TEST_F (FeelSliderRealFocus, FineDragMovesATenthAsFarWithoutAJump)
@@ -392,3 +404,164 @@ TEST_F (FeelSliderRealFocus, DestroyedInsideTheStartHook)
     EXPECT_EQ (owner, nullptr);
 }
 } // namespace
+
+TEST_F (FeelSliderRealFocus, DeletedWhenItsGestureStartsNothingTouchesItAfterwards)
+{
+    // Each way an edit opens a gesture of the slider's own: a wheel step, a
+    // reset click and the menu's reset. AddressSanitizer reports any touch of
+    // the deleted slider.
+    enum class Edit { wheelStep, resetClick, menuReset };
+
+    for (const auto edit : { Edit::wheelStep, Edit::resetClick, Edit::menuReset })
+    {
+        SCOPED_TRACE ((int) edit);
+        auto owner = std::make_unique<FeelSlider>();
+        DeleteOnDragStart deleter (owner);
+        owner->setRange (0.0, 1.0);
+        owner->setValue (0.5, juce::dontSendNotification);
+        owner->setDoubleClickReturnValue (true, 0.0);
+        owner->setBounds (0, 0, 200, 30);
+        orvan::ui::setControllerParameter (*owner, "mix");
+        panel.addAndMakeVisible (*owner);
+        owner->addListener (&deleter);
+
+        switch (edit)
+        {
+            case Edit::wheelStep:
+                owner->stepValue (1, false);
+                break;
+            case Edit::resetClick:
+                driver->holdKeys (juce::ModifierKeys::ctrlModifier);
+                driver->click (driver->at (*owner, { 150.0f, 15.0f }));
+                driver->holdKeys ({});
+                break;
+            case Edit::menuReset:
+            {
+                auto menu = owner->createControllerMenu();
+                for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                    if (it.getItem().text == "Reset to default")
+                        it.getItem().action();
+                break;
+            }
+        }
+
+        runMessageLoopFor (50);
+        EXPECT_EQ (owner, nullptr);
+        EXPECT_EQ (deleter.changes, 0);
+        driver->wait (1000);
+    }
+}
+
+TEST_F (FeelSliderRealFocus, AnOpenBurstEndsItsGestureWhenTheOwnerClosesOrTheSliderLeaves)
+{
+    // An owner as an editor has it: a slider and its binding, the binding
+    // destroyed first.
+    struct Owner
+    {
+        Owner (juce::RangedAudioParameter& p, juce::UndoManager* undo) : attachment (p, slider, undo)
+        {
+            slider.setSliderStyle (juce::Slider::LinearHorizontal);
+            slider.setBounds (0, 0, 200, 30);
+        }
+
+        FeelSlider slider;
+        orvan::ui::FeelSliderAttachment attachment;
+    };
+
+    enum class Leave { ownerCloses, removedFromParent, hidden };
+
+    for (const auto leave : { Leave::ownerCloses, Leave::removedFromParent, Leave::hidden })
+    {
+        SCOPED_TRACE ((int) leave);
+        trim.setValueNotifyingHost (trim.convertTo0to1 (0.0f));
+        auto owner = std::make_unique<Owner> (trim, processor.parameters.undoManager);
+        panel.addAndMakeVisible (owner->slider);
+        recorder.clear();
+
+        owner->slider.stepValue (1, false);
+        ASSERT_TRUE (owner->slider.isWheelBurstOpen());
+        EXPECT_EQ (recorder.count (ParameterRecorder::begin), 1);
+        EXPECT_EQ (recorder.count (ParameterRecorder::end), 0);
+
+        if (leave == Leave::ownerCloses)
+            owner.reset();
+        else if (leave == Leave::removedFromParent)
+            panel.removeChildComponent (&owner->slider);
+        else
+            owner->slider.setVisible (false);
+
+        EXPECT_EQ (recorder.count (ParameterRecorder::begin), 1);
+        EXPECT_EQ (recorder.count (ParameterRecorder::end), 1);
+        if (owner != nullptr)
+            EXPECT_FALSE (owner->slider.isWheelBurstOpen());
+
+        owner.reset();
+        EXPECT_EQ (recorder.count (ParameterRecorder::end), 1) << "one end only";
+    }
+}
+
+TEST_F (FeelSliderRealFocus, AltClickIsAnOrdinaryPressOutsideProTools)
+{
+    trim.setValueNotifyingHost (trim.convertTo0to1 (6.0f));
+    runMessageLoopFor (20);
+    recorder.clear();
+
+    // Alt puts JUCE's drag in velocity mode, so the click alone moves
+    // nothing; it resets nothing either.
+    driver->holdKeys (juce::ModifierKeys::altModifier);
+    driver->click (atValue (12.0));
+    EXPECT_FLOAT_EQ (plain(), 6.0f);
+    EXPECT_EQ (recorder.events, (std::vector<ParameterRecorder::Event> { ParameterRecorder::begin, ParameterRecorder::end }));
+    driver->wait (1000);
+
+    // And the drag it starts moves the value.
+    const auto point = atValue (6.0);
+    driver->dragFromTo (point, point + juce::Point<float> (40.0f, 0.0f));
+    driver->holdKeys ({});
+    EXPECT_GT (plain(), 6.0f);
+}
+
+TEST_F (FeelSliderRealFocus, RightAndMiddleDragsPassTheVeto)
+{
+    // Not learnable, so the right button drags instead of opening a menu.
+    panel.slider.getProperties().remove (orvan::ui::controllerParameterProperty);
+    int starts = 0;
+    panel.slider.onInteractionStart = [&]
+    { ++starts; };
+    bool allowed = false;
+    panel.slider.canInteract = [&]
+    { return allowed; };
+
+    const auto from = atValue (0.0);
+    const auto to = from + juce::Point<float> (60.0f, 0.0f);
+
+    for (const int button : { (int) juce::ModifierKeys::rightButtonModifier, (int) juce::ModifierKeys::middleButtonModifier })
+    {
+        SCOPED_TRACE (button);
+        trim.setValueNotifyingHost (trim.convertTo0to1 (0.0f));
+        runMessageLoopFor (20);
+        recorder.clear();
+        starts = 0;
+
+        allowed = false;
+        driver->press (from, button);
+        for (int i = 1; i <= 6; ++i)
+            driver->drag (from + (to - from) * ((float) i / 6.0f));
+        driver->release (to);
+        driver->wait (1000);
+        EXPECT_FLOAT_EQ (plain(), 0.0f);
+        EXPECT_TRUE (recorder.events.empty());
+        EXPECT_EQ (starts, 1);
+
+        // Allowed, the same drag moves the value in one gesture.
+        allowed = true;
+        driver->press (from, button);
+        for (int i = 1; i <= 6; ++i)
+            driver->drag (from + (to - from) * ((float) i / 6.0f));
+        driver->release (to);
+        driver->wait (1000);
+        EXPECT_GT (plain(), 1.0f);
+        EXPECT_EQ (recorder.count (ParameterRecorder::begin), 1);
+        EXPECT_EQ (recorder.count (ParameterRecorder::end), 1);
+    }
+}

@@ -490,3 +490,53 @@ TEST_F (ParameterValueEntryRealFocus, PicturesOfTheStates)
     velmora::test::writePng (strip, "value_entry_states");
 }
 } // namespace
+
+namespace
+{
+/** The box of a component's pixels inside area that are nearly the text colour. */
+juce::Rectangle<int> textBox (const juce::Image& image, juce::Rectangle<int> area, juce::Colour text)
+{
+    juce::Rectangle<int> box;
+    bool any = false;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (velmora::test::closeTo (image.getPixelAt (x, y), text, 60))
+            {
+                const juce::Rectangle<int> pixel (x, y, 1, 1);
+                box = any ? box.getUnion (pixel) : pixel;
+                any = true;
+            }
+    return box;
+}
+} // namespace
+
+TEST_F (ParameterValueEntryRealFocus, TypingStartsWhereTheShownTextStood)
+{
+    setTrim (-12.5f);
+
+    for (const bool named : { true, false })
+        for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+        {
+            SCOPED_TRACE ((named ? "named, scale " : "unnamed, scale ") + juce::String (scale));
+            entry.showsName = named;
+            entry.setScale (scale);
+            entry.setSize (juce::roundToInt (120 * scale), juce::roundToInt (44 * scale));
+
+            auto& field = entry.getTypingField();
+            const auto area = field.getBounds();
+            const auto shown = textBox (entry.createComponentSnapshot (entry.getLocalBounds()), area, entry.style.text);
+            ASSERT_FALSE (shown.isEmpty());
+
+            entry.beginEditing();
+            ASSERT_TRUE (entry.isEditing());
+            field.setCaretVisible (false);
+            field.setHighlightedRegion ({});
+            const auto typing = textBox (entry.createComponentSnapshot (entry.getLocalBounds()), area, entry.style.text);
+            entry.cancelEditing();
+
+            EXPECT_EQ (typing.getY(), shown.getY());
+            EXPECT_EQ (typing.getBottom(), shown.getBottom());
+            EXPECT_EQ (typing.getX(), shown.getX());
+            EXPECT_EQ (typing.getWidth(), shown.getWidth());
+        }
+}

@@ -205,3 +205,60 @@ TEST (ShortcutSheetLook, DrawsVeilCardTitleAndCaps)
     }
     EXPECT_TRUE (sawCap);
 }
+
+TEST (ShortcutSheetLook, EachSectionRuleIsOneCrispRowThatShowsOnTheCard)
+{
+    juce::Component owner;
+    owner.setSize (1120, 800);
+    ShortcutSheet sheet;
+    owner.addAndMakeVisible (sheet);
+    sheet.getList().entries = editorLikeRegister().entries;
+    sheet.setBounds (owner.getLocalBounds());
+    sheet.setVisible (true);
+    const auto image = owner.createComponentSnapshot (owner.getLocalBounds());
+
+    // Where the rules belong: 11.5 px into each section heading.
+    std::vector<int> expected;
+    int y = 0;
+    juce::String previous;
+    for (const auto& entry : sheet.getList().entries)
+    {
+        if (entry.section != previous)
+        {
+            previous = entry.section;
+            if (y > 0)
+                y += 10;
+            expected.push_back (y + 11);
+            y += 24;
+        }
+        y += 25;
+    }
+
+    // Down a column near the list's right end, where only the rules are drawn.
+    const auto& viewport = sheet.getViewport();
+    const int x = viewport.getX() + sheet.getList().getWidth() - 4;
+    auto differs = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) >= 12;
+    };
+
+    std::vector<int> found;
+    for (int row = viewport.getY() + 2; row < viewport.getBottom() - 2; ++row)
+    {
+        const auto c = image.getPixelAt (x, row);
+        if (differs (c, image.getPixelAt (x, row - 2)) && differs (c, image.getPixelAt (x, row + 2)))
+        {
+            found.push_back (row - viewport.getY());
+            EXPECT_FALSE (differs (image.getPixelAt (x, row - 1), image.getPixelAt (x, row - 2))) << "a soft row above " << row;
+            EXPECT_FALSE (differs (image.getPixelAt (x, row + 1), image.getPixelAt (x, row + 2))) << "a soft row below " << row;
+        }
+    }
+
+    std::vector<int> visible;
+    for (const auto rule : expected)
+        if (rule + 2 < viewport.getHeight() - 2)
+            visible.push_back (rule);
+
+    ASSERT_GE (visible.size(), 2u);
+    EXPECT_EQ (found, visible);
+}

@@ -149,6 +149,20 @@ TEST (TipLayout, HeadingIsUpperCasedAndEmptyTextMakesTheSmallestCard)
     const auto layout = TooltipCardLookAndFeel::layoutTip ("Mix\nBlends the dry signal.", 278.0f, lf.getStyle());
     ASSERT_GE (layout.getNumLines(), 2);
 
+    // The heading line is set exactly as an upper-case heading would be.
+    auto headingGlyphs = [] (const juce::TextLayout& l)
+    {
+        std::vector<int> glyphs;
+        for (auto* run : l.getLine (0).runs)
+            for (const auto& glyph : run->glyphs)
+                glyphs.push_back (glyph.glyphCode);
+        return glyphs;
+    };
+    const auto upper = TooltipCardLookAndFeel::layoutTip ("MIX\nBlends the dry signal.", 278.0f, lf.getStyle());
+    const auto other = TooltipCardLookAndFeel::layoutTip ("Max\nBlends the dry signal.", 278.0f, lf.getStyle());
+    EXPECT_EQ (headingGlyphs (layout), headingGlyphs (upper));
+    EXPECT_NE (headingGlyphs (layout), headingGlyphs (other));
+
     const auto empty = lf.getCardSize ({});
     EXPECT_EQ (empty.getWidth(), 24);
     EXPECT_EQ (empty.getHeight(), 16);

@@ -137,11 +137,20 @@ TEST (TooltipPlacement, TintIsAskedAgainUntilOneArrives)
 
 TEST (TooltipPlacement, NearlyEqualTotalsKeepTheEarlierCandidate)
 {
-    // Above and below score the same when the below penalty is cancelled by
-    // preferring below only for one of them; here both are free and the
-    // above candidate, added first, wins a tie within 0.0001.
-    auto r = request ({ 300, 300, 60, 20 });
-    r.avoid.push_back ({ { 280, 252, 100, 40 }, 0.03f * 4000.0f / (100.0f * 40.0f) });
-    // The above candidate now costs 0.03 exactly like the below one: the earlier wins.
-    EXPECT_EQ (placeCard (r).getY(), 252);
+    // Both free, above and below differ only by the below penalty of 0.03. An
+    // area over the above candidate that costs it a little more than that
+    // still leaves it first: a later candidate must be cheaper by more than
+    // 0.0001 to win.
+    const float exactWeight = 0.03f * 4000.0f / (100.0f * 40.0f);
+    auto placedWithAboveCosting = [&] (float cost)
+    {
+        auto r = request ({ 300, 300, 60, 20 });
+        r.avoid.push_back ({ { 280, 252, 100, 40 }, exactWeight * cost / 0.03f });
+        return placeCard (r).getY();
+    };
+
+    const int above = placedWithAboveCosting (0.0f);
+    EXPECT_EQ (above, 252);
+    EXPECT_EQ (placedWithAboveCosting (0.03f + 0.00005f), above) << "within the tie margin";
+    EXPECT_GT (placedWithAboveCosting (0.03f + 0.0003f), above) << "beyond it, below wins";
 }

@@ -89,8 +89,21 @@ struct DrivenWindow
 class TooltipWindowTest : public ::testing::Test
 {
 protected:
+    /** Tests change the stored tooltip choices; each starts from, and leaves,
+        the defaults. */
+    static void storeDefaultTooltipSettings()
+    {
+        SharedSettings settings;
+        settings.setValue ("showTooltips", true);
+        settings.setValue ("checkForUpdates", true);
+        settings.setValue ("tooltipsOffHintShown", 0);
+    }
+
+    void TearDown() override { storeDefaultTooltipSettings(); }
+
     void SetUp() override
     {
+        storeDefaultTooltipSettings();
         editor.show();
         if (! juce::Process::isForegroundProcess())
             GTEST_SKIP() << "the window system never made this process active";
@@ -394,4 +407,68 @@ TEST_F (TooltipWindowTest, MenuActionsDoNothingOnceTheOwnerIsGone)
     ASSERT_TRUE (it.next());
     it.getItem().action();
     EXPECT_EQ (ran, 1);
+}
+
+namespace
+{
+/** Notes the time a component last became visible. */
+struct ShownAt : juce::ComponentListener
+{
+    explicit ShownAt (juce::Component& c) : component (c) { component.addComponentListener (this); }
+    ~ShownAt() override { component.removeComponentListener (this); }
+
+    void componentVisibilityChanged (juce::Component& c) override
+    {
+        if (c.isVisible())
+            time = juce::Time::getMillisecondCounter();
+    }
+
+    juce::Component& component;
+    juce::uint32 time = 0;
+};
+} // namespace
+
+TEST_F (TooltipWindowTest, ARealMouseRestShowsEachCardOnThePollThatFindsItDue)
+{
+    TooltipHost host (editor);
+    auto& window = host.getWindow();
+    window.hintBudget = 0;
+    ShownAt shown (window);
+    constexpr int poll = 123; // the tooltip window's polling period
+
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto onButton = editor.gain.getScreenBounds().getCentre();
+    const auto away = editor.getScreenBounds().getBottomRight() - juce::Point<int> (20, 20);
+
+    auto restOnTheButton = [&] (int delay)
+    {
+        shown.time = 0;
+        ASSERT_TRUE (velmora::test::movePointerTo (onButton.x, onButton.y));
+        ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&]
+                                                         { return window.isVisible(); },
+                                                         4000))
+            << "no card appeared";
+
+        // The rest begins on the poll that first finds the pointer still.
+        const auto rested = (int) (shown.time - window.getTiming().dwellStart);
+        EXPECT_GE (rested, delay);
+        EXPECT_LE (rested, delay + poll) << "the card came a poll late";
+    };
+
+    ASSERT_TRUE (velmora::test::movePointerTo (away.x, away.y));
+    velmora::test::runMessageLoopFor (300);
+    restOnTheButton (window.getTiming().newTipDelay);
+    EXPECT_EQ (window.getTiming().cardMode, 1);
+
+    // Away for longer than the recent window, then back: the compact card.
+    ASSERT_TRUE (velmora::test::movePointerTo (away.x, away.y));
+    ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&]
+                                                     { return ! window.isVisible(); },
+                                                     2000));
+    velmora::test::runMessageLoopFor (window.getTiming().recentWindow + 300);
+    ASSERT_EQ (source.getComponentUnderMouse(), &editor);
+    restOnTheButton (window.getTiming().seenTipDelay);
+    EXPECT_EQ (window.getTiming().cardMode, 2);
+
+    velmora::test::movePointerTo (away.x, away.y);
 }

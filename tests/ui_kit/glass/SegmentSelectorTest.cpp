@@ -2,6 +2,7 @@
 #include "engine/VelmoraAudioProcessor.h"
 #include "support/GuiDriver.h"
 #include "support/MessageLoop.h"
+#include "support/PointerMotion.h"
 #include "support/Snapshot.h"
 #include "ui_kit/glass/GlassPalette.h"
 
@@ -255,7 +256,13 @@ TEST_F (SegmentSelectorRealFocus, PaintsTheTrackPillAndLabelsInTheirColours)
     writePng (idle, "segment-selector-idle");
 
     // Track below the title, lit pill on segment 0, dark ink label on the pill.
-    EXPECT_TRUE (closeTo (idle.getPixelAt (150, 8), GlassPalette::background, 2) || idle.getPixelAt (150, 8).getBrightness() > 0.3f);
+    // The title is centred above the track: bright ink at the middle, the
+    // background beside it.
+    EXPECT_TRUE (closeTo (idle.getPixelAt (60, 8), GlassPalette::background, 2));
+    EXPECT_TRUE (closeTo (idle.getPixelAt (240, 8), GlassPalette::background, 2));
+    EXPECT_GT (velmora::test::countPixels (idle, { 135, 0, 30, 15 }, [] (juce::Colour c)
+                                           { return c.getBrightness() > 0.35f; }),
+               10);
     EXPECT_TRUE (closeTo (idle.getPixelAt (150, 36), GlassPalette::field, 6));
     EXPECT_TRUE (velmora::test::isWarm (idle.getPixelAt (15, 28)));
     EXPECT_FALSE (velmora::test::isWarm (idle.getPixelAt (150, 28)));
@@ -266,7 +273,10 @@ TEST_F (SegmentSelectorRealFocus, PaintsTheTrackPillAndLabelsInTheirColours)
                                            { return c.getBrightness() < 0.15f; }),
                10);
 
-    // A hovered label is brighter than an idle one.
+    // A hovered label is brighter than an idle one. The display's real
+    // pointer is put far away first, so only the test's own events hover.
+    ASSERT_TRUE (velmora::test::movePointerTo (1900, 1190));
+    velmora::test::runMessageLoopFor (50);
     const auto brightLabelPixels = [] (const juce::Image& image, int segment)
     { return velmora::test::countPixels (image, { segment * 100 + 20, 18, 60, 20 }, [] (juce::Colour c)
                                          { return c.getBrightness() > 0.85f; }); };

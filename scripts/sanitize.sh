@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer (in
+# build-asan/, where the fuzz targets are built too) and with ThreadSanitizer
+# (in build-tsan/), and runs them. Any sanitizer report fails the run.
+#
+#   scripts/sanitize.sh [asan|tsan ...]   (both when none is named)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${VELMORA_JOBS:-$(nproc)}
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=(asan tsan)
+
+bash "$root/scripts/setup.sh"
+source "$root/scripts/sanitizer-env.sh"
+
+configure () {
+    local folder=$1
+    shift
+    cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DVELMORA_BUILD_BENCH=OFF "$@" >/dev/null
+}
+
+run_tests () {
+    local folder=$1
+    shift
+    (cd "$folder" && xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure --parallel "$jobs" "$@")
+}
+
+export TARVEL_NO_UPDATE_CHECK=1
+
+for stage in "${stages[@]}"; do
+    case "$stage" in
+        asan)
+            folder="$root/build-asan"
+            configure "$folder" -DVELMORA_SANITIZE=address,undefined -DVELMORA_FUZZ=ON
+            cmake --build "$folder" --parallel "$jobs"
+            run_tests "$folder"
+            ;;
+        tsan)
+            folder="$root/build-tsan"
+            configure "$folder" -DVELMORA_SANITIZE=thread
+            cmake --build "$folder" --parallel "$jobs" --target velmora_tests Velmora_Standalone
+            run_tests "$folder"
+            ;;
+        *)
+            echo "unknown stage: $stage (asan or tsan)" >&2
+            exit 2
+            ;;
+    esac
+done

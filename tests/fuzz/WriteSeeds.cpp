@@ -1,0 +1,199 @@
+// Writes the seed corpora of the fuzz targets with the product's own writers,
+// plus the damaged inputs that once hung or crashed a reader:
+//
+//   fuzz_seeds FOLDER     (writes FOLDER/state, preset_text, settings, process)
+
+#include "FuzzSupport.h"
+
+#include "engine/StateFormat.h"
+#include "engine/VelmoraAudioProcessor.h"
+#include "presets/PresetCapture.h"
+#include "presets/PresetText.h"
+#include "ui_kit/SharedSettingsFile.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+juce::File seedFolder;
+
+void writeSeed (const char* target, const juce::String& name, const void* data, size_t size)
+{
+    const auto folder = seedFolder.getChildFile (target);
+    velmora::fuzz::require (folder.createDirectory().wasOk(), "cannot make a corpus folder");
+    velmora::fuzz::require (folder.getChildFile (name).replaceWithData (data, size), "cannot write a seed");
+}
+
+void writeSeed (const char* target, const juce::String& name, const juce::MemoryBlock& block)
+{
+    writeSeed (target, name, block.getData(), block.getSize());
+}
+
+void writeSeed (const char* target, const juce::String& name, const std::string& text)
+{
+    writeSeed (target, name, text.data(), text.size());
+}
+
+juce::MemoryBlock saved (VelmoraAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+juce::MemoryBlock hostBlock (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    const auto xml = juce::parseXML (xmlText);
+    velmora::fuzz::require (xml != nullptr, "a legacy seed is not XML");
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+/** Text in the host's binary wrapping without any parser seeing it, as a
+    damaged session file may hold it. */
+juce::MemoryBlock rawHostBlock (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.write ("VC2!", 4);
+    out.writeInt ((int) text.size() + 1);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return block;
+}
+
+void writeStateSeeds()
+{
+    VelmoraAudioProcessor processor;
+    writeSeed ("state", "default", saved (processor));
+
+    processor.setParameterFromPlainValue ("mix", 0.5f);
+    processor.setParameterFromPlainValue (velmora::bandParameterId (2, "thresh"), -30.0f);
+    processor.captureToOtherSlot();
+    processor.selectSlot (true);
+    processor.setParameterFromPlainValue ("lookaheadMs", 5.0f);
+    processor.setLinkAll (true);
+    writeSeed ("state", "both-slots-link-all", saved (processor));
+
+    processor.setCurrentProgram (juce::jmin (3, processor.getNumPrograms() - 1));
+    writeSeed ("state", "factory-program", saved (processor));
+
+    // The forms earlier versions saved.
+    writeSeed ("state", "legacy-parameters", hostBlock ("<PARAMETERS><PARAM id=\"threshB2\" value=\"-33\"/><Controller version=\"1\"><Mapping parameter=\"mix\" cc=\"7\"/></Controller></PARAMETERS>"));
+    writeSeed ("state", "legacy-plugin-state", hostBlock ("<ORVAN_PLUGIN_STATE linkAllEnabled=\"1\" activeState=\"B\"><currentState><PARAMS><PARAM id=\"ratioB6\" value=\"12\"/></PARAMS></currentState></ORVAN_PLUGIN_STATE>"));
+
+    // Damaged states that once hung or overran the reader.
+    const auto fromBase64 = [] (const char* text)
+    {
+        juce::MemoryOutputStream out;
+        velmora::fuzz::require (juce::Base64::convertFromBase64 (out, text), "a seed is not base64");
+        return out.getMemoryBlock();
+    };
+    writeSeed ("state", "damaged-processing-instruction", fromBase64 ("VkMyIREAAAA8UEFSQU1FVEVSUz48Pz8+eAA="));
+    writeSeed ("state", "damaged-utf8-lead-byte", fromBase64 ("VkMyIR8BPiA8Tz7/"));
+    writeSeed ("state", "damaged-repeated-attributes", rawHostBlock ("<ORVAN_VLM_STATE><PARAMETERS><PARAM id=\"band3_range\" value=\"nan\" value=\"nan\" value=\"nan\"/></PARAMETERS></ORVAN_VLM_STATE>"));
+    writeSeed ("state", "damaged-utf8-in-value", rawHostBlock ("<ORVAN_VLM_STATE><PARAMETERS><PARAM id=\"mix\" value=\"0.3\xff\"/></PARAMETERS></ORVAN_VLM_STATE>"));
+}
+
+void writePresetSeeds()
+{
+    VelmoraAudioProcessor processor;
+    const auto context = makePresetContext (processor);
+
+    for (int program = 0; program < juce::jmin (4, processor.getNumPrograms()); ++program)
+    {
+        processor.setCurrentProgram (program);
+        std::string text;
+        const auto name = processor.getProgramName (program).toStdString();
+        velmora::fuzz::require (tarvel::presets::writePresetText (tarvel::presets::capturePreset (context, name), text).wasOk(),
+                                "a factory preset cannot be written");
+        writeSeed ("preset_text", "program-" + juce::String (program), text);
+    }
+
+    tarvel::presets::PresetData withExtras;
+    withExtras.product = "Vlm1";
+    withExtras.name = "Extras \xe2\x82\xac";
+    withExtras.parameters = { { "mix", 0.25f }, { "band1_thresh", 0.75f } };
+    withExtras.extras = { { "controller.map", "line one\nline\ttwo\\ and \x01 bytes" }, { "empty", "" } };
+    std::string text;
+    velmora::fuzz::require (tarvel::presets::writePresetText (withExtras, text).wasOk(), "a preset with extras cannot be written");
+    writeSeed ("preset_text", "extras", text);
+}
+
+void writeSettingsSeeds()
+{
+    const auto file = juce::File (juce::String ((velmora::fuzz::scratchFolder() / "TarvelUI.settings").string()));
+    {
+        orvan::ui::detail::SharedSettingsFile settings (file, juce::File());
+        juce::NamedValueSet values;
+        values.set ("showTooltips", "1");
+        values.set ("editor.Velmora.size", "1100 x 720");
+        values.set ("controller.Velmora.default", "<Controller version=\"1\"><Mapping parameter=\"mix\" cc=\"7\"/></Controller>");
+        values.set ("looks.like.xml", "<a></a> and more text");
+        values.set ("control.bytes", "tab\there\x01 & \"quotes\"");
+        velmora::fuzz::require (settings.writeValues (values), "the settings cannot be written");
+    }
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    writeSeed ("settings", "written", block);
+
+    writeSeed ("settings", "damaged-processing-instruction", std::string ("<PROPERTIES><??>P"));
+    writeSeed ("settings", "damaged-utf8-lead-byte", std::string ("<PROPERTIES>\xff"));
+    writeSeed ("settings", "damaged-mixed-child", std::string ("<PROPERTIES><VALUE name=\"k\"><a>t<b><c/></b></a></VALUE></PROPERTIES>"));
+    writeSeed ("settings", "older-child-element", std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"k\">\n    <a x=\"1\"/>\n  </VALUE>\n  <VALUE name=\"plain\" val=\"2\"/>\n</PROPERTIES>\n"));
+}
+
+void writeProcessSeeds()
+{
+    auto processInput = [] (std::uint8_t rate, std::uint8_t block, std::uint8_t bypass, std::vector<std::uint8_t> settings, std::vector<std::uint8_t> midi, const std::vector<float>& samples)
+    {
+        std::vector<std::uint8_t> bytes { rate, block, bypass, (std::uint8_t) (settings.size() / 2) };
+        bytes.insert (bytes.end(), settings.begin(), settings.end());
+        bytes.push_back ((std::uint8_t) midi.size());
+        bytes.insert (bytes.end(), midi.begin(), midi.end());
+        const auto* raw = reinterpret_cast<const std::uint8_t*> (samples.data());
+        bytes.insert (bytes.end(), raw, raw + samples.size() * sizeof (float));
+        return bytes;
+    };
+
+    std::vector<float> sine;
+    for (int i = 0; i < 512; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            sine.push_back (0.5f * std::sin (0.07f * (float) i));
+
+    std::vector<float> extreme = sine;
+    const float specials[] = { FLT_MAX, -FLT_MAX, INFINITY, -INFINITY, NAN, FLT_MIN, 1.0e-40f, 0.0f };
+    for (size_t i = 0; i < extreme.size(); i += 7)
+        extreme[i] = specials[(i / 7) % 8];
+
+    const std::vector<std::uint8_t> midi { 0xb0, 7, 100, 0x90, 60, 127, 0xf0, 0x7e, 0xf7 };
+    const auto write = [] (const juce::String& name, const std::vector<std::uint8_t>& bytes)
+    { writeSeed ("process", name, bytes.data(), bytes.size()); };
+
+    write ("sine", processInput (1, 63, 0, {}, {}, sine));
+    write ("sine-midi-settings", processInput (2, 31, 0, { 3, 200, 40, 10, 90, 255 }, midi, sine));
+    write ("extreme-samples", processInput (0, 127, 0, { 5, 128 }, {}, extreme));
+    write ("extreme-bypassed", processInput (3, 15, 1, {}, midi, extreme));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: fuzz_seeds FOLDER\n");
+        return 2;
+    }
+
+    velmora::fuzz::startJuce();
+    seedFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    writeStateSeeds();
+    writePresetSeeds();
+    writeSettingsSeeds();
+    writeProcessSeeds();
+    return 0;
+}
