@@ -413,18 +413,7 @@ TEST_F (ProcessorState, ShownUserPresetNameIsKeptAsPlainText)
     EXPECT_EQ (fresh.shownPreset.get().index, -1);
 }
 
-/** A block made from raw text, as a damaged session file may hold it: no
-    parser of ours or JUCE's sees the text on the way in. */
-juce::MemoryBlock rawBlock (const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.write ("VC2!", 4);
-    out.writeInt ((int) text.size() + 1);
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return block;
-}
+using velmora::test::rawBlock;
 
 juce::MemoryBlock fromBase64 (const char* text)
 {

@@ -9,6 +9,7 @@
 #include "engine/VelmoraAudioProcessor.h"
 #include "presets/PresetCapture.h"
 #include "presets/PresetText.h"
+#include "support/DamagedStateBlocks.h"
 #include "ui_kit/SharedSettingsFile.h"
 
 #include <cfloat>
@@ -53,19 +54,6 @@ juce::MemoryBlock hostBlock (const juce::String& xmlText)
     return block;
 }
 
-/** Text in the host's binary wrapping without any parser seeing it, as a
-    damaged session file may hold it. */
-juce::MemoryBlock rawHostBlock (const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.write ("VC2!", 4);
-    out.writeInt ((int) text.size() + 1);
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return block;
-}
-
 void writeStateSeeds()
 {
     VelmoraAudioProcessor processor;
@@ -95,8 +83,8 @@ void writeStateSeeds()
     };
     writeSeed ("state", "damaged-processing-instruction", fromBase64 ("VkMyIREAAAA8UEFSQU1FVEVSUz48Pz8+eAA="));
     writeSeed ("state", "damaged-utf8-lead-byte", fromBase64 ("VkMyIR8BPiA8Tz7/"));
-    writeSeed ("state", "damaged-repeated-attributes", rawHostBlock ("<ORVAN_VLM_STATE><PARAMETERS><PARAM id=\"band3_range\" value=\"nan\" value=\"nan\" value=\"nan\"/></PARAMETERS></ORVAN_VLM_STATE>"));
-    writeSeed ("state", "damaged-utf8-in-value", rawHostBlock ("<ORVAN_VLM_STATE><PARAMETERS><PARAM id=\"mix\" value=\"0.3\xff\"/></PARAMETERS></ORVAN_VLM_STATE>"));
+    writeSeed ("state", "damaged-repeated-attributes", velmora::test::rawBlock ("<ORVAN_VLM_STATE><PARAMETERS><PARAM id=\"band3_range\" value=\"nan\" value=\"nan\" value=\"nan\"/></PARAMETERS></ORVAN_VLM_STATE>"));
+    writeSeed ("state", "damaged-utf8-in-value", velmora::test::rawBlock ("<ORVAN_VLM_STATE><PARAMETERS><PARAM id=\"mix\" value=\"0.3\xff\"/></PARAMETERS></ORVAN_VLM_STATE>"));
 }
 
 void writePresetSeeds()

@@ -8,6 +8,19 @@
 
 namespace velmora::test
 {
+/** A state block made from raw text, as a damaged session file may hold it:
+    no parser sees the text on the way in. */
+inline juce::MemoryBlock rawBlock (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.write ("VC2!", 4);
+    out.writeInt ((int) text.size() + 1);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return block;
+}
+
 /** A copy of a state block with its length field replaced. */
 inline juce::MemoryBlock withLengthField (juce::MemoryBlock block, juce::int32 length)
 {
