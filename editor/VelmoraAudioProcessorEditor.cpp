@@ -68,6 +68,14 @@ void VelmoraAudioProcessorEditor::setUpPresetBox()
     presetBox.canChangePreset = [this]
     { return canChangePreset(); };
 
+    // Saves, renames and deletes finish in their dialogs, after the menu has
+    // closed: the box then shows what they left shown.
+    presetManager.onPresetsChanged = [this]
+    {
+        if (! presetBox.showShownUserPreset())
+            syncPresetBox();
+    };
+
     addAndMakeVisible (presetBox);
 
     lastSeenProgram = audioProcessor.getCurrentProgram();

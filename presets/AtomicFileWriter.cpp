@@ -63,12 +63,16 @@ bool replace (std::string_view targetPath, std::string_view bytes, FileMover& mo
     if (! writeAll (temp.handle, bytes) || ::fsync (temp.handle) != 0 || ! temp.close())
         return false;
 
+    // The new content is in place once moved, but the write is done only
+    // when the move has reached the disk.
+    const auto folder = target.parent_path().empty() ? std::filesystem::path (".") : target.parent_path();
+
     for (int attempt = 0; attempt < moveAttempts; ++attempt)
     {
         if (mover.moveReplacing (temp.path, target))
         {
             temp.path.clear();
-            return true;
+            return mover.flush (folder);
         }
 
         if (attempt < moveAttempts - 1)
@@ -85,12 +89,13 @@ bool replace (std::string_view targetPath, std::string_view bytes, FileMover& mo
     if (mover.moveReplacing (temp.path, target))
     {
         temp.path.clear();
-        return true;
+        return mover.flush (folder);
     }
 
     // The old content must not be lost: it goes back, and if even that fails
     // it stays under the backup name rather than being deleted.
-    mover.moveWithoutReplacing (backup.path, target);
+    if (mover.moveWithoutReplacing (backup.path, target))
+        mover.flush (folder);
     backup.path.clear();
     return false;
 }

@@ -15,12 +15,15 @@ namespace tarvel::presets
     back if the new one still cannot take its place. The target's folder and
     its missing parents are created. No temporary sibling survives the call.
 
-    @returns true when the target now holds the bytes; false leaves the target
-             unchanged (or, only when even putting the old file back failed,
-             the old content under the backup sibling's name). Never throws.
+    @returns true when the target now holds the bytes and the move has
+             reached the disk; false leaves the target unchanged (or, only
+             when even putting the old file back failed, the old content
+             under the backup sibling's name), except when the folder could
+             not be flushed after the move: the target then holds the bytes,
+             but the write is not known to have reached the disk. Never throws.
 */
 bool replaceFileAtomically (std::string_view targetPath, std::string_view bytes);
 
-/** The same, with the moves and pauses made through mover. */
+/** The same, with the moves, flushes and pauses made through mover. */
 bool replaceFileAtomically (std::string_view targetPath, std::string_view bytes, FileMover& mover);
 } // namespace tarvel::presets

@@ -24,20 +24,14 @@ bool flushFolder (const std::filesystem::path& folder) noexcept
     const auto fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const auto flushed = ::fsync (fd) == 0;
+    const auto flushed = ::fsync (fd) == 0 || errno == EINVAL;
     ::close (fd);
     return flushed;
 }
 
 bool FileMover::moveReplacing (const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (::rename (from.c_str(), to.c_str()) != 0)
-        return false;
-
-    // The move has happened whatever the flush says; some file systems cannot
-    // flush a folder at all.
-    flushFolder (folderOf (to));
-    return true;
+    return ::rename (from.c_str(), to.c_str()) == 0;
 }
 
 bool FileMover::moveWithoutReplacing (const std::filesystem::path& from, const std::filesystem::path& to)
@@ -53,8 +47,12 @@ bool FileMover::moveWithoutReplacing (const std::filesystem::path& from, const s
         ::unlink (from.c_str());
     }
 
-    flushFolder (folderOf (to));
     return true;
+}
+
+bool FileMover::flush (const std::filesystem::path& folder)
+{
+    return flushFolder (folder);
 }
 
 bool FileMover::remove (const std::filesystem::path& file)
@@ -62,7 +60,9 @@ bool FileMover::remove (const std::filesystem::path& file)
     if (::unlink (file.c_str()) != 0 && errno != ENOENT)
         return false;
 
-    flushFolder (folderOf (file));
+    // Gone either way: a removal that may not have reached the disk yet is
+    // no reason to keep what the caller wanted removed.
+    flush (folderOf (file));
     return true;
 }
 

@@ -15,14 +15,18 @@ class FileMover
 public:
     virtual ~FileMover() = default;
 
-    /** Moves from onto to, replacing whatever is there, in one step. Returns
-        only after the move has reached the disk (the folder is flushed). */
+    /** Moves from onto to, replacing whatever is there, in one step. The
+        move reaches the disk only once the folder is flushed. */
     virtual bool moveReplacing (const std::filesystem::path& from, const std::filesystem::path& to);
 
-    /** Moves from to to only when nothing is at to; flushed like moveReplacing. */
+    /** Moves from to to only when nothing is at to. */
     virtual bool moveWithoutReplacing (const std::filesystem::path& from, const std::filesystem::path& to);
 
-    /** Removes a file; true when it is gone, also when it was gone already. */
+    /** Flushes a folder's entries to the disk; false when that fails. */
+    virtual bool flush (const std::filesystem::path& folder);
+
+    /** Removes a file and flushes its folder; true when it is gone, also when
+        it was gone already. */
     virtual bool remove (const std::filesystem::path& file);
 
     /** Blocks the calling thread for the given time. */
@@ -32,6 +36,7 @@ public:
     static FileMover& system();
 };
 
-/** Flushes a folder's entries to the disk; false when that fails. */
+/** Flushes a folder's entries to the disk; false when that fails. A file
+    system that cannot flush a folder at all counts as flushed. */
 bool flushFolder (const std::filesystem::path& folder) noexcept;
 } // namespace tarvel::presets

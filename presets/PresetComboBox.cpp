@@ -175,10 +175,8 @@ void PresetComboBox::handleMenuResult (int result)
                     presetManager.confirmDelete (PresetEntry (*entry));
             }
 
-            // Shown as free text even when a factory item has the same name:
-            // selecting that item would claim a factory preset is active.
-            if (safeBox != nullptr && presetManager.shownUserPresetName.isNotEmpty())
-                showFreeText (presetManager.shownUserPresetName);
+            if (safeBox != nullptr)
+                showShownUserPreset();
         }
     }
     else
@@ -205,6 +203,17 @@ void PresetComboBox::handleMenuResult (int result)
     if (safeBox != nullptr)
         if (auto* handler = getAccessibilityHandler())
             handler->grabFocus();
+}
+
+bool PresetComboBox::showShownUserPreset()
+{
+    if (manager == nullptr || manager->shownUserPresetName.isEmpty())
+        return false;
+
+    // Shown as free text even when a factory item has the same name:
+    // selecting that item would claim a factory preset is active.
+    showFreeText (manager->shownUserPresetName);
+    return true;
 }
 
 void PresetComboBox::reapplySelectedItem()

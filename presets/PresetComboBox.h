@@ -50,6 +50,10 @@ public:
         With mark set, the selected item is remembered as shown but not applied. */
     void showPreset (const juce::String& name, int itemId, bool mark);
 
+    /** Shows the manager's shown user preset as free text, without
+        notification; false (and nothing changed) when there is none. */
+    bool showShownUserPreset();
+
     /** The menu's result (0 when dismissed), as the open menu delivers it. */
     void handleMenuResult (int result);
 

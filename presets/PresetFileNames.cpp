@@ -3,6 +3,8 @@
 #include "presets/PresetText.h"
 #include "presets/Utf8.h"
 
+#include <algorithm>
+
 namespace tarvel::presets
 {
 namespace
@@ -47,7 +49,10 @@ bool hasPresetExtension (std::string_view fileName) noexcept
     return equalsIgnoringAsciiCase (fileName.substr (fileName.size() - presetExtension.size()), presetExtension);
 }
 
-std::string presetFileStem (std::string_view name)
+namespace
+{
+/** The safe stem before any cut, and whether it is too long to keep whole. */
+std::string sanitisedStem (std::string_view name)
 {
     std::string stem;
     stem.reserve (name.size());
@@ -81,17 +86,54 @@ std::string presetFileStem (std::string_view name)
     if (isReservedDeviceName (stem))
         stem.insert (stem.begin(), '_');
 
-    if (stem.size() > maxStemBytes)
-    {
-        auto keep = cutStemBytes;
-        while (keep > 0 && (static_cast<unsigned char> (stem[keep]) & 0xc0) == 0x80)
-            --keep;
-        stem.resize (keep);
-        removeTrailingDotsAndSpaces (stem);
-        stem += '-';
-        stem += toHexDigits (presetChecksum (name) & 0xffffffffu, 8);
-    }
-
     return stem;
+}
+
+void cutToPrefix (std::string& stem)
+{
+    auto keep = cutStemBytes;
+    while (keep > 0 && (static_cast<unsigned char> (stem[keep]) & 0xc0) == 0x80)
+        --keep;
+    stem.resize (keep);
+    removeTrailingDotsAndSpaces (stem);
+    stem += '-';
+}
+} // namespace
+
+std::string presetFileStem (std::string_view name)
+{
+    auto stem = sanitisedStem (name);
+    if (stem.size() <= maxStemBytes)
+        return stem;
+
+    std::string folded (name);
+    for (auto& c : folded)
+        c = lowerAscii (c);
+
+    cutToPrefix (stem);
+    stem += toHexDigits (presetChecksum (folded) & 0xffffffffu, 8);
+    return stem;
+}
+
+std::string presetFileStemCutPrefix (std::string_view name)
+{
+    auto stem = sanitisedStem (name);
+    if (stem.size() <= maxStemBytes)
+        return {};
+
+    cutToPrefix (stem);
+    return stem;
+}
+
+bool isCutStemFileName (std::string_view fileName, std::string_view cutPrefix) noexcept
+{
+    constexpr std::size_t hashDigits = 8;
+    if (cutPrefix.empty() || fileName.size() != cutPrefix.size() + hashDigits + presetExtension.size()
+        || ! hasPresetExtension (fileName) || ! equalsIgnoringAsciiCase (fileName.substr (0, cutPrefix.size()), cutPrefix))
+        return false;
+
+    const auto digits = fileName.substr (cutPrefix.size(), hashDigits);
+    return std::all_of (digits.begin(), digits.end(), [] (char c)
+                        { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
 }
 } // namespace tarvel::presets

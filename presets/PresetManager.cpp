@@ -25,11 +25,12 @@ const char* const saveErrorTitle = "Could not save preset";
 const char* const loadErrorTitle = "Could not load preset";
 const char* const renameErrorTitle = "Could not rename preset";
 const char* const deleteErrorTitle = "Could not delete preset";
+const char* const showFolderErrorTitle = "Could not show preset folder";
 } // namespace
 
 PresetManager::PresetManager (PresetContext contextToUse, juce::Component* owner)
     : revealFolder ([] (const juce::File& folder)
-                    { revealFolderToUser (folder); })
+                    { return revealFolderToUser (folder); })
     , context (std::move (contextToUse))
     , dialogOwner (owner)
     , alive (std::make_shared<bool> (true))
@@ -159,8 +160,14 @@ void PresetManager::showPresetFolder()
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    if (folder.isDirectory() && revealFolder)
-        revealFolder (folder);
+    if (folder.isDirectory() && revealFolder && revealFolder (folder))
+        return;
+
+    // Nothing opened: the user can still go there by hand.
+    const auto path = folder.getFullPathName().toStdString();
+    showError (showFolderErrorTitle,
+               folder.isDirectory() ? "The preset folder could not be opened. It is here: " + path
+                                    : "The preset folder could not be created here: " + path);
 }
 
 //==============================================================================

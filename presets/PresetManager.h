@@ -59,7 +59,9 @@ public:
     /** Reads the entry's file and applies it as one batch. */
     PresetResult loadUserPreset (const PresetEntry& entry);
 
-    /** Opens the first preset folder in the file browser, creating it if needed. */
+    /** Opens the first preset folder in the file browser, creating it if
+        needed. When it cannot be created or opened, an alert gives its full
+        path instead. */
     void showPresetFolder();
 
     //==============================================================================
@@ -105,8 +107,9 @@ public:
     /** Called after a successful save, rename or delete. */
     std::function<void()> onPresetsChanged;
 
-    /** Opens a folder in the file browser; replaceable so tests need no desktop. */
-    std::function<void (const juce::File&)> revealFolder;
+    /** Opens a folder in the file browser, false when it could not; replaceable
+        so tests need no desktop. */
+    std::function<bool (const juce::File&)> revealFolder;
 
     /** The user presets listed for the latest popup menu; menu items index into it. */
     std::vector<PresetEntry> lastListing;

@@ -99,6 +99,37 @@ std::string lowered (std::string_view text)
     return result;
 }
 
+/** The regular file in folder that holds the preset of this (trimmed) name:
+    the file of its stem in any letter case, else, for a long name, a file
+    written when the hash of a cut stem still followed the letter case, whose
+    header names the preset in some letter case. */
+bool findFileForName (const std::filesystem::path& folder, std::string_view trimmedName, std::filesystem::path& found)
+{
+    if (findFileIgnoringCase (folder, presetFileStem (trimmedName) + std::string (presetExtension), found))
+        return true;
+
+    const auto cutPrefix = presetFileStemCutPrefix (trimmedName);
+    if (cutPrefix.empty())
+        return false;
+
+    const auto wanted = lowered (trimmedName);
+    bool matched = false;
+    forEachFolderEntry (folder, maxEntriesPerFolder, [&] (const std::string& name)
+                        {
+                            std::filesystem::path candidate;
+                            std::string start, product, headerName;
+                            std::size_t offset = 0;
+                            if (isCutStemFileName (name, cutPrefix) && joinPath (folder, name, candidate) && isRegularFileEntry (candidate)
+                                && readFileStart (candidate, start) && readPresetHeader (start, offset, product, headerName).wasOk()
+                                && lowered (headerName) == wanted)
+                            {
+                                found = std::move (candidate);
+                                matched = true;
+                            }
+                            return ! matched; });
+    return matched;
+}
+
 int compareBytes (std::string_view a, std::string_view b) noexcept
 {
     const auto common = std::min (a.size(), b.size());
@@ -167,12 +198,10 @@ bool PresetStore::findExisting (std::string_view name, PresetEntry& entry) const
     if (! validatePresetName (name, trimmed).wasOk())
         return false;
 
-    const auto fileName = presetFileStem (trimmed) + std::string (presetExtension);
-
     for (const auto& folderText : folders)
     {
         std::filesystem::path folder, found;
-        if (! utf8ToPath (folderText, folder) || ! findFileIgnoringCase (folder, fileName, found))
+        if (! utf8ToPath (folderText, folder) || ! findFileForName (folder, trimmed, found))
             continue;
 
         entry.path = pathToUtf8 (found);
@@ -235,7 +264,7 @@ bool PresetStore::savePathInFolder (const std::string& folderText, std::string_v
     if (! utf8ToPath (folderText, folder))
         return false;
 
-    return findFileIgnoringCase (folder, fileName, path) || joinPath (folder, fileName, path);
+    return findFileForName (folder, trimmedName, path) || joinPath (folder, fileName, path);
 }
 
 PresetStore makePresetStore (std::string productCode, std::vector<std::string> folders)
@@ -359,10 +388,12 @@ PresetResult renamePresetFile (const PresetStore& store,
         return { PresetResult::notOurs, notOurPreset };
 
     const auto newFileName = presetFileStem (trimmed) + std::string (presetExtension);
-    const auto sameFile = equalsIgnoringAsciiCase (newFileName, pathToUtf8 (oldPath.filename()));
-
     PresetEntry existing;
-    if (! sameFile && store.findExisting (trimmed, existing))
+    const auto taken = store.findExisting (trimmed, existing);
+    const auto sameFile = equalsIgnoringAsciiCase (newFileName, pathToUtf8 (oldPath.filename()))
+                          || (taken && std::filesystem::path (existing.path).lexically_normal() == oldPath.lexically_normal());
+
+    if (! sameFile && taken)
         return alreadyExists (existing.name);
 
     data.name = trimmed;

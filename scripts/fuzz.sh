@@ -23,9 +23,7 @@ bash "$root/scripts/setup.sh"
 source "$root/scripts/sanitizer-env.sh"
 
 build="$root/build-asan"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DVELMORA_BUILD_BENCH=OFF -DVELMORA_SANITIZE=address,undefined -DVELMORA_FUZZ=ON >/dev/null
+sanitizer_configure_asan "$build"
 cmake --build "$build" --parallel "$jobs" --target $(printf 'fuzz_%s ' "${targets[@]}")
 
 export TARVEL_NO_UPDATE_CHECK=1

@@ -13,14 +13,6 @@ stages=("$@")
 bash "$root/scripts/setup.sh"
 source "$root/scripts/sanitizer-env.sh"
 
-configure () {
-    local folder=$1
-    shift
-    cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DVELMORA_BUILD_BENCH=OFF "$@" >/dev/null
-}
-
 run_tests () {
     local folder=$1
     shift
@@ -33,13 +25,13 @@ for stage in "${stages[@]}"; do
     case "$stage" in
         asan)
             folder="$root/build-asan"
-            configure "$folder" -DVELMORA_SANITIZE=address,undefined -DVELMORA_FUZZ=ON
+            sanitizer_configure_asan "$folder"
             cmake --build "$folder" --parallel "$jobs"
             run_tests "$folder"
             ;;
         tsan)
             folder="$root/build-tsan"
-            configure "$folder" -DVELMORA_SANITIZE=thread
+            sanitizer_configure "$folder" -DVELMORA_SANITIZE=thread
             cmake --build "$folder" --parallel "$jobs" --target velmora_tests Velmora_Standalone
             run_tests "$folder"
             ;;

@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
     xvfb xauth imagemagick fonts-dejavu-core xdg-utils
     jackd2
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -48,6 +49,11 @@ int main (int argc, char** argv)
     {
         setenv ("HOME", home.c_str(), 1);
         setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        const auto runtime = home + "/runtime";
+        if (mkdir (runtime.c_str(), 0700) == 0)
+            setenv ("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        else
+            unsetenv ("XDG_RUNTIME_DIR");
         unsetenv ("APPDATA");
     }
     setenv ("TARVEL_NO_UPDATE_CHECK", "1", 1);

@@ -272,15 +272,23 @@ bool writeAll (int fd, const char* data, size_t size)
     return true;
 }
 
+enum class Replaced
+{
+    no,
+    inPlaceNotFlushed,
+    yes
+};
+
 // JUCE's own save reports success after a short write (a full disk), which
 // would put a truncated file in place of a good one. Every byte is checked
-// here, and the file is replaced only once the new one is safely on disk.
-bool replaceFile (const juce::File& target, const juce::String& text)
+// here, and the file is replaced only once the new one is safely on disk; the
+// replacement itself is on disk only once the folder is flushed.
+Replaced replaceFile (const juce::File& target, const juce::String& text)
 {
     const auto folder = target.getParentDirectory();
 
     if (target.isDirectory() || ! folder.createDirectory().wasOk())
-        return false;
+        return Replaced::no;
 
     juce::File temporary;
     int fd = -1;
@@ -292,11 +300,11 @@ bool replaceFile (const juce::File& target, const juce::String& text)
         fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
 
         if (fd < 0 && errno != EEXIST)
-            return false;
+            return Replaced::no;
     }
 
     if (fd < 0)
-        return false;
+        return Replaced::no;
 
     const auto* utf8 = text.toRawUTF8();
     bool ok = writeAll (fd, utf8, std::strlen (utf8)) && ::fsync (fd) == 0;
@@ -306,26 +314,27 @@ bool replaceFile (const juce::File& target, const juce::String& text)
     if (! ok)
     {
         ::unlink (temporary.getFullPathName().toRawUTF8());
-        return false;
+        return Replaced::no;
     }
 
-    // The rename itself reaches the disk with the folder.
+    // A file system that cannot flush a folder at all says so with EINVAL.
     const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool flushed = false;
 
     if (folderFd >= 0)
     {
-        ::fsync (folderFd);
+        flushed = ::fsync (folderFd) == 0 || errno == EINVAL;
         ::close (folderFd);
     }
 
-    return true;
+    return flushed ? Replaced::yes : Replaced::inPlaceNotFlushed;
 }
 
 /** Holds the named lock for one scope, if it could be taken in time. */
 class ScopedProcessLock
 {
 public:
-    explicit ScopedProcessLock (juce::InterProcessLock& lockToUse)
+    explicit ScopedProcessLock (SettingsFileLock& lockToUse)
         : processLock (lockToUse), locked (lockToUse.enter (processLockTimeoutMs))
     {
     }
@@ -339,7 +348,7 @@ public:
     bool isLocked() const noexcept { return locked; }
 
 private:
-    juce::InterProcessLock& processLock;
+    SettingsFileLock& processLock;
     const bool locked;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedProcessLock)
@@ -350,7 +359,7 @@ SharedSettingsFile::SharedSettingsFile (const juce::File& userFileToUse, const j
     : userFileLocation (userFileToUse)
     , allUsersFileLocation (allUsersFileToUse)
     , lockName (lockNameForPath (userFileToUse.getFullPathName()))
-    , processLock (lockName)
+    , processLock (SettingsFileLock::lockFileFor (userFileToUse, lockName))
 {
 }
 
@@ -476,16 +485,16 @@ bool SharedSettingsFile::writeValues (const juce::NamedValueSet& values)
     if (! file->needsToBeSaved())
         return true;
 
-    if (replaceFile (userFileLocation, makeDocument (file->getAllProperties())))
-    {
-        file->setNeedsToBeSaved (false);
-        return true;
-    }
-
-    // Leave nothing in memory that a later save could write by surprise.
-    file->getAllProperties() = asRead;
+    const auto replaced = replaceFile (userFileLocation, makeDocument (file->getAllProperties()));
     file->setNeedsToBeSaved (false);
-    return false;
+
+    // Memory keeps matching the file in place: the old values when nothing
+    // was written, the new ones when the new file is there but not known to
+    // be on the disk, which still fails the write.
+    if (replaced == Replaced::no)
+        file->getAllProperties() = asRead;
+
+    return replaced == Replaced::yes;
 }
 
 void SharedSettingsFile::addTooltipsListener (TooltipsListener* listener)

@@ -3,6 +3,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "ui_kit/SettingsFileLock.h"
+
 #include <memory>
 
 namespace orvan::ui::detail
@@ -15,6 +17,7 @@ namespace orvan::ui::detail
     Every write is a transaction: the in-process lock, then a named
     inter-process lock (150 ms wait), a re-read of the file, the change and a
     save, so processes writing different keys never lose each other's values.
+    A lock that cannot be taken fails the transaction; nothing is written.
 */
 class SharedSettingsFile
 {
@@ -43,7 +46,8 @@ public:
     /** Writes all pairs in one transaction. Keys beginning "editor." or
         "controller." are accepted on the message thread only; one such key
         from another thread refuses the whole set. False when nothing could be
-        written; memory then matches the file on disk. */
+        written, or when the new file took the old one's place but could not
+        be flushed to the disk; memory then matches the file in place. */
     bool writeValues (const juce::NamedValueSet& values);
 
     /** Message thread only. A null listener or one already present is ignored. */
@@ -53,7 +57,8 @@ public:
 
     /** The inter-process lock name for a user file: "TarvelUI-" and the hash
         of its full path in lowercase hex, so it is the same in every process of
-        one user and differs between users. */
+        one user and differs between users. The lock file of that name lies in
+        the user's runtime folder, else beside the user file. */
     static juce::String lockNameForPath (const juce::String& fullPath);
 
     /** The user's settings file: "Tarvel Audio/TarvelUI.settings" under the
@@ -68,6 +73,7 @@ public:
     static juce::PropertiesFile::Options makeOptions (bool commonToAllUsers);
 
     const juce::String& getLockName() const noexcept { return lockName; }
+    const juce::File& getLockFile() const noexcept { return processLock.getLockFile(); }
 
 private:
     bool reloadUserFileLocked();
@@ -80,7 +86,7 @@ private:
     std::unique_ptr<juce::PropertiesFile> allUsersFile;
     std::unique_ptr<juce::PropertiesFile> userFile;
     const juce::String lockName;
-    juce::InterProcessLock processLock;
+    SettingsFileLock processLock;
     juce::ListenerList<TooltipsListener> tooltipsListeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SharedSettingsFile)

@@ -7,6 +7,7 @@ target_sources (velmora_core PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/GestureCoalescer.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ParameterValueEntry.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/RendererChoice.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/SettingsFileLock.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/SharedSettings.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/SharedSettingsFile.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ShortcutList.cpp"

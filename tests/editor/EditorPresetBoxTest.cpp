@@ -192,6 +192,65 @@ TEST_F (EditorPresetBoxTest, FrameRefreshFollowsHostProgramChangesAndStateRestor
     EXPECT_EQ (box().getText(), "From elsewhere");
 }
 
+TEST_F (EditorPresetBoxTest, BoxShowsWhatSaveRenameAndDeleteLeaveShown)
+{
+    openEditor();
+    choose ("Vocal De-Ess");
+    ASSERT_EQ (box().getText(), "Vocal De-Ess");
+
+    const auto chooseInSubmenu = [this] (const juce::String& submenu, const juce::String& item)
+    {
+        box().showPopup();
+        ASSERT_TRUE (waitForMenu());
+        ASSERT_TRUE (chooseMenuItem (submenu));
+        ASSERT_TRUE (waitForMenu (2));
+        ASSERT_TRUE (chooseMenuItemAndWait (item));
+        runMessageLoopFor (50);
+    };
+
+    const auto answer = [] (const juce::String& typed, const juce::String& button)
+    {
+        auto* alert = waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        if (typed.isNotEmpty())
+            ASSERT_TRUE (typeIntoAlert (*alert, typed));
+        ASSERT_TRUE (pressAlertButton (*alert, button));
+        runMessageLoopFor (50);
+    };
+
+    choose ("Save preset...");
+    answer ("My Vocal", "Save");
+    EXPECT_EQ (box().getText(), "My Vocal");
+    EXPECT_EQ (box().getSelectedId(), 0);
+    saveSnapshot (*editor, "box-after-save.png");
+
+    // The menu now ticks the saved preset only.
+    box().showPopup();
+    ASSERT_TRUE (waitForMenu());
+    for (const auto& item : menuItems (*findMenuWindows().front()))
+        EXPECT_EQ (item.ticked, item.text == "My Vocal") << item.text;
+    dismissMenus();
+
+    chooseInSubmenu ("Rename preset", "My Vocal");
+    answer ("Our Vocal", "Rename");
+    EXPECT_EQ (box().getText(), "Our Vocal");
+
+    // Renaming another preset leaves the shown one.
+    ASSERT_TRUE (editor->getPresetManager().savePreset ("Other", false).wasOk());
+    editor->getPresetManager().shownUserPresetName = "Our Vocal";
+    box().showShownUserPreset();
+    chooseInSubmenu ("Rename preset", "Other");
+    answer ("Another", "Rename");
+    EXPECT_EQ (box().getText(), "Our Vocal");
+
+    chooseInSubmenu ("Delete preset", "Our Vocal");
+    answer ({}, "Delete");
+    EXPECT_EQ (box().getText(), "Vocal De-Ess") << "with no user preset shown, the box shows the processor's record";
+    EXPECT_NE (box().getSelectedId(), 0);
+    EXPECT_TRUE (editor->getPresetManager().shownUserPresetName.isEmpty());
+    saveSnapshot (*editor, "box-after-delete.png");
+}
+
 TEST_F (EditorPresetBoxTest, ClosingTheEditorWithADialogOpenLeavesNothingBehind)
 {
     openEditor();

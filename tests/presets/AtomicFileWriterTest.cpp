@@ -64,12 +64,19 @@ public:
         return ! refuseRestore && FileMover::moveWithoutReplacing (from, to);
     }
 
+    bool flush (const std::filesystem::path& folder) override
+    {
+        flushes.push_back (folder.filename().string());
+        return ! refuseFlush && FileMover::flush (folder);
+    }
+
     void pause (int milliseconds) override { pauses.push_back (milliseconds); }
 
     int tempMovesToRefuse = 0;
+    bool refuseFlush = false;
     bool refuseBackupMove = false;
     bool refuseRestore = false;
-    std::vector<std::string> moves;
+    std::vector<std::string> moves, flushes;
     std::vector<int> pauses;
 };
 
@@ -168,6 +175,21 @@ TEST_F (AtomicFileWriter, ReadersNeverSeeAPartialFile)
     EXPECT_GT (reads.load(), 0);
     EXPECT_EQ (torn.load(), 0);
     EXPECT_EQ (namesIn (folder.path()), std::vector<std::string> { "Warm.trpreset" });
+}
+
+TEST_F (AtomicFileWriter, AMoveThatCannotBeFlushedIsAFailedWrite)
+{
+    ASSERT_TRUE (writeBytes (target, "old"));
+    StubbornMover mover;
+    mover.refuseFlush = true;
+
+    EXPECT_FALSE (replaceFileAtomically (target, "new", mover));
+    EXPECT_EQ (readBytes (target), "new") << "the move itself happened";
+    EXPECT_EQ (namesIn (folder.path()), std::vector<std::string> { "Warm.trpreset" });
+    EXPECT_EQ (mover.flushes, std::vector<std::string> { folder.path().filename().string() });
+
+    mover.refuseFlush = false;
+    EXPECT_TRUE (replaceFileAtomically (target, "newer", mover));
 }
 
 //==============================================================================

@@ -45,7 +45,10 @@ public:
 
         auto result = std::make_unique<PresetManager> (std::move (context), &owner);
         result->revealFolder = [this] (const juce::File& shown)
-        { revealed.push_back (shown); };
+        {
+            revealed.push_back (shown);
+            return openerWorks;
+        };
         return result;
     }
 
@@ -87,6 +90,7 @@ public:
     TemporaryFolder folder;
     juce::Component owner;
     std::vector<juce::File> revealed;
+    bool openerWorks = true;
     std::unique_ptr<PresetManager> manager;
 };
 
@@ -171,6 +175,39 @@ TEST_F (PresetManagerTest, SavingAnExistingNameAsksToReplaceAndSavesTheSettingsO
     EXPECT_EQ (listing[0].path, fileFor ("Warm").string());
     EXPECT_EQ (storedValue (readPresetFile (fileFor ("Warm")), "band1_thresh"), parameterOf (processor, "band1_thresh").getValue());
     EXPECT_EQ (manager->shownUserPresetName, "warm");
+}
+
+TEST_F (PresetManagerTest, NamesDifferingOnlyInLetterCaseAskToReplaceAndKeepOneFile)
+{
+    std::string euros;
+    for (int i = 0; i < 31; ++i)
+        euros += "\xe2\x82\xac";
+
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "Warm", "warm" },
+        { "Warm" + euros, "wARM" + euros },
+    };
+
+    for (const auto& [first, second] : cases)
+    {
+        SCOPED_TRACE (first);
+        for (const auto& entry : manager->getStore().listPresets())
+            std::filesystem::remove (entry.path);
+
+        ASSERT_TRUE (manager->savePreset (first, false).wasOk());
+        saveThroughDialog (juce::String::fromUTF8 (second.c_str()));
+
+        auto* question = waitForAlert();
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (question->getName(), "Replace preset?");
+        EXPECT_EQ (question->getDescription(), juce::String::fromUTF8 (("A preset called \"" + first + "\" already exists. Replace it with the current settings?").c_str()));
+        ASSERT_TRUE (pressAlertButton (*question, "Replace"));
+
+        const auto listing = manager->getStore().listPresets();
+        ASSERT_EQ (listing.size(), 1u);
+        EXPECT_EQ (listing[0].name, second);
+        EXPECT_EQ (countFiles (folder.path()), 1u);
+    }
 }
 
 //==============================================================================
@@ -537,6 +574,39 @@ TEST_F (PresetManagerTest, ShowPresetFolderPrefersAFolderThatExists)
     EXPECT_FALSE (std::filesystem::exists (missing));
     ASSERT_EQ (revealed.size(), 1u);
     EXPECT_EQ (revealed[0].getFullPathName(), juce::String (folder.path().string()));
+}
+
+TEST_F (PresetManagerTest, ShowPresetFolderGivesThePathWhenNothingCanOpenIt)
+{
+    const auto where = folder.path() / "Velmora";
+    const auto blocked = folder.path() / "a file";
+    ASSERT_TRUE (writeBytes (blocked, "not a folder"));
+
+    const struct
+    {
+        const char* label;
+        std::filesystem::path folder;
+        bool hasOpener, opens;
+        std::string message;
+    } cases[] = {
+        { "opener fails", where, true, false, "The preset folder could not be opened. It is here: " + where.string() },
+        { "no opener", where, false, false, "The preset folder could not be opened. It is here: " + where.string() },
+        { "folder impossible", blocked / "Velmora", true, true, "The preset folder could not be created here: " + (blocked / "Velmora").string() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        manager = makeManager ([&c] (PresetContext& context)
+                               { context.folderOverrides = { c.folder.string() }; });
+        openerWorks = c.opens;
+        if (! c.hasOpener)
+            manager->revealFolder = nullptr;
+
+        manager->showPresetFolder();
+        expectError ("Could not show preset folder", c.message, juce::String ("show-folder-") + (c.hasOpener ? "failed" : "none") + ".png");
+        EXPECT_EQ (findOpenAlert(), nullptr);
+    }
 }
 
 TEST_F (PresetManagerTest, ConstructionTakesUpTheProcessorsShownUserPreset)

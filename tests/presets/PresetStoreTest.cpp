@@ -5,6 +5,8 @@
 #include "presets/PresetFolders.h"
 #include "presets/PresetText.h"
 #include "presets/UserFile.h"
+#include "presets/Utf8.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,9 @@
 #include <unistd.h>
 
 using namespace tarvel::presets;
+using velmora::test::countFiles;
 using velmora::test::readBytes;
+using velmora::test::ScopedEnvironment;
 using velmora::test::TemporaryFolder;
 using velmora::test::writeBytes;
 
@@ -43,39 +47,6 @@ std::vector<std::string> namesOf (const std::vector<PresetEntry>& entries)
         names.push_back (entry.name);
     return names;
 }
-
-std::size_t countFiles (const std::filesystem::path& folder)
-{
-    return static_cast<std::size_t> (std::distance (std::filesystem::directory_iterator (folder), std::filesystem::directory_iterator()));
-}
-
-/** Sets an environment variable for one test and puts the old value back. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* variableName, const char* value)
-        : name (variableName)
-    {
-        if (const char* old = std::getenv (name))
-            previous = old;
-        if (value != nullptr)
-            ::setenv (name, value, 1);
-        else
-            ::unsetenv (name);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            ::setenv (name, previous->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 class PresetFolder : public ::testing::Test
 {
@@ -202,6 +173,50 @@ TEST (PresetFileNames, LongNamesAreCutAtACharacterAndHashed)
     EXPECT_NE (presetFileStem (std::string (100, 'a')), presetFileStem (std::string (101, 'a')));
 }
 
+std::string euros (int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "\xe2\x82\xac";
+    return text;
+}
+
+TEST (PresetFileNames, NamesDifferingOnlyInLetterCaseShareAStem)
+{
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "Warm", "WARM" },
+        { "Warm" + euros (31), "warm" + euros (31) },
+        { std::string (90, 'a') + "Tail", std::string (90, 'A') + "tAIL" },
+    };
+
+    // Files are found ignoring letter case, so one stem in two spellings is one file.
+    for (const auto& [a, b] : cases)
+        EXPECT_TRUE (equalsIgnoringAsciiCase (presetFileStem (a), presetFileStem (b))) << a;
+
+    EXPECT_FALSE (equalsIgnoringAsciiCase (presetFileStem ("Warm" + euros (31)), presetFileStem ("Cold" + euros (31))));
+    EXPECT_EQ (presetFileStemCutPrefix ("Warm"), "");
+    const auto stem = presetFileStem ("Warm" + euros (31));
+    EXPECT_EQ (presetFileStemCutPrefix ("Warm" + euros (31)), stem.substr (0, stem.size() - 8));
+}
+
+TEST (PresetFileNames, CutStemFileNames)
+{
+    const std::string prefix = "Warm-";
+    const std::vector<std::pair<std::string, bool>> cases {
+        { "Warm-0123abcd.trpreset", true },
+        { "wARM-0123ABCD.TRPRESET", true },
+        { "Warm-0123abc.trpreset", false },
+        { "Warm-0123abcg.trpreset", false },
+        { "Warm-0123abcd.txt", false },
+        { "Cold-0123abcd.trpreset", false },
+    };
+
+    for (const auto& [fileName, expected] : cases)
+        EXPECT_EQ (isCutStemFileName (fileName, prefix), expected) << fileName;
+
+    EXPECT_FALSE (isCutStemFileName ("-0123abcd.trpreset", ""));
+}
+
 //==============================================================================
 TEST (PresetListingOrder, IgnoresCaseThenComparesBytes)
 {
@@ -322,6 +337,39 @@ TEST_F (PresetFolder, FindsTheFileForANameInAnyLetterCase)
 
     std::filesystem::create_symlink (folder.path() / "Warm.trpreset", folder.path() / "Linked.trpreset");
     EXPECT_FALSE (store.findExisting ("Linked", entry));
+}
+
+TEST_F (PresetFolder, LongNamesInAnyLetterCaseFindOneFileOldStemsIncluded)
+{
+    const auto name = "Warm" + euros (31);
+    const auto oldStem = presetFileStemCutPrefix (name) + toHexDigits (presetChecksum (name) & 0xffffffffu, 8);
+    ASSERT_NE (oldStem + ".trpreset", presetFileStem (name) + ".trpreset") << "the old stem followed the letter case";
+
+    // A file left by an earlier version, and a stranger under the same cut prefix.
+    save (oldStem + ".trpreset", presetText (name));
+    save (presetFileStemCutPrefix (name) + "00000000.trpreset", presetText ("Warm" + euros (30) + "x"));
+
+    for (const auto& asked : { name, "warm" + euros (31), "WARM" + euros (31) })
+    {
+        PresetEntry entry;
+        ASSERT_TRUE (store.findExisting (asked, entry)) << asked;
+        EXPECT_EQ (entry.name, name);
+        EXPECT_EQ (entry.path, folder.file (oldStem + ".trpreset"));
+
+        std::filesystem::path path;
+        ASSERT_TRUE (store.savePathInFolder (folder.path().string(), asked, path));
+        EXPECT_EQ (path, folder.path() / (oldStem + ".trpreset"));
+    }
+
+    PresetEntry entry;
+    EXPECT_FALSE (store.findExisting ("Warm" + euros (30) + "y", entry));
+
+    std::string trimmed;
+    ASSERT_EQ (renamePresetFile (store, { name, folder.file (oldStem + ".trpreset") }, "WARM" + euros (31), trimmed).code, 0);
+    EXPECT_EQ (countFiles (folder.path()), 2u) << "a rename to another letter case stays in its file";
+    ASSERT_TRUE (store.findExisting (name, entry));
+    EXPECT_EQ (entry.name, "WARM" + euros (31));
+    EXPECT_EQ (entry.path, folder.file (oldStem + ".trpreset"));
 }
 
 TEST_F (PresetFolder, SavePathReusesTheFileOfTheSameName)

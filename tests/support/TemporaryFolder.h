@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -55,5 +56,11 @@ inline std::string readBytes (const std::filesystem::path& path)
 {
     std::ifstream in (path, std::ios::binary);
     return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+}
+
+/** How many entries a folder holds. */
+inline std::size_t countFiles (const std::filesystem::path& folder)
+{
+    return static_cast<std::size_t> (std::distance (std::filesystem::directory_iterator (folder), std::filesystem::directory_iterator()));
 }
 } // namespace velmora::test

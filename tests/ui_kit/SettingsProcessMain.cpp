@@ -37,8 +37,7 @@ int writeKeys (const juce::String& prefix, int count, const juce::File& goFile)
 
 int holdLock (const juce::File& readyFile, const juce::File& releaseFile)
 {
-    using orvan::ui::detail::SharedSettingsFile;
-    juce::InterProcessLock lock (SharedSettingsFile::lockNameForPath (SharedSettingsFile::getDefaultUserFile().getFullPathName()));
+    orvan::ui::detail::SettingsFileLock lock (velmora::test::settingsLockFile (orvan::ui::detail::SharedSettingsFile::getDefaultUserFile()));
 
     if (! lock.enter (waitLimitMs))
         return 5;

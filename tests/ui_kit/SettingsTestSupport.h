@@ -4,14 +4,18 @@
 
 namespace velmora::test
 {
-/** Removes the lock file JUCE leaves behind for a settings file, so test runs
-    do not pile them up in the temporary folder. */
+/** The lock file the settings transactions on this settings file take. */
+inline juce::File settingsLockFile (const juce::File& settingsFile)
+{
+    using orvan::ui::detail::SharedSettingsFile;
+    return orvan::ui::detail::SettingsFileLock::lockFileFor (settingsFile, SharedSettingsFile::lockNameForPath (settingsFile.getFullPathName()));
+}
+
+/** Removes the lock file left behind for a settings file, so test runs do not
+    pile them up in the runtime folder. */
 inline void removeSettingsLockFile (const juce::File& settingsFile)
 {
-    const auto name = orvan::ui::detail::SharedSettingsFile::lockNameForPath (settingsFile.getFullPathName());
-
-    for (const char* folder : { "/var/tmp", "/tmp" })
-        juce::File (folder).getChildFile (name).deleteFile();
+    settingsLockFile (settingsFile).deleteFile();
 }
 
 /** Waits for another process to create a file; false after timeoutMs. */

@@ -1,18 +1,26 @@
 #include "SettingsTestSupport.h"
+#include "support/FolderFlushFailure.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TimeLimit.h"
 #include "ui_kit/SharedSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
 using orvan::ui::SharedSettings;
 using orvan::ui::detail::SharedSettingsFile;
+using velmora::test::ScopedEnvironment;
 
 namespace
 {
@@ -69,34 +77,6 @@ juce::String referenceLockName (const juce::String& path)
     return "TarvelUI-" + juce::String (digits);
 }
 
-/** Sets or clears an environment variable for one scope. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToSet, const char* value)
-        : name (nameToSet)
-    {
-        if (const char* old = std::getenv (name))
-            previous = old;
-
-        if (value != nullptr)
-            setenv (name, value, 1);
-        else
-            unsetenv (name);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous.has_value())
-            setenv (name, previous->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 } // namespace
 
 TEST (SharedSettingsLockName, IsTheLowercaseHexHashOfTheFullPath)
@@ -570,4 +550,139 @@ TEST (SharedSettingsHandle, AllHandlesShareOneFileUntilTheLastIsGone)
 
     file.deleteFile();
     velmora::test::removeSettingsLockFile (file);
+}
+
+//==============================================================================
+TEST_F (SharedSettingsFileTest, LockFileLiesInTheUsersOwnRuntimeFolder)
+{
+    const auto runtime = folder.getChildFile ("runtime");
+    ASSERT_TRUE (runtime.createDirectory());
+    const auto plainFile = folder.getChildFile ("plain");
+    ASSERT_TRUE (plainFile.create());
+    const auto lockName = SharedSettingsFile::lockNameForPath (userFile.getFullPathName());
+
+    const struct
+    {
+        juce::String value;
+        bool set;
+        juce::File expectedFolder;
+    } cases[] = {
+        { {}, false, userFile.getParentDirectory() },
+        { runtime.getFullPathName(), true, runtime },
+        { "relative/runtime", true, userFile.getParentDirectory() },
+        { "~/runtime", true, userFile.getParentDirectory() },
+        { plainFile.getFullPathName(), true, userFile.getParentDirectory() },
+        { folder.getChildFile ("missing").getFullPathName(), true, userFile.getParentDirectory() },
+    };
+
+    for (const auto& c : cases)
+    {
+        const ScopedEnvironment environment ("XDG_RUNTIME_DIR", c.set ? c.value.toRawUTF8() : nullptr);
+        EXPECT_EQ (orvan::ui::detail::SettingsFileLock::lockFileFor (userFile, lockName), c.expectedFolder.getChildFile (lockName)) << c.value;
+
+        // The file takes its lock where it was made to.
+        SharedSettingsFile file (userFile, allUsersFile);
+        EXPECT_EQ (file.getLockFile(), c.expectedFolder.getChildFile (lockName)) << c.value;
+        EXPECT_TRUE (SharedSettings (std::make_shared<SharedSettingsFile> (userFile, allUsersFile)).setValue ("checkForUpdates", false)) << c.value;
+        EXPECT_TRUE (c.expectedFolder.getChildFile (lockName).existsAsFile()) << c.value;
+        c.expectedFolder.getChildFile (lockName).deleteFile();
+    }
+}
+
+TEST_F (SharedSettingsFileTest, LockThatCannotBeTakenFailsTheTransactionAndWritesNothing)
+{
+    SharedSettings settings (makeFile());
+    ASSERT_TRUE (settings.setValue ("tooltipsOffHintShown", 1));
+    const auto onDisk = userFile.loadFileAsString();
+    const auto lockFile = settings.getFile().getLockFile();
+    const auto path = lockFile.getFullPathName().toStdString();
+    const auto target = folder.getChildFile ("elsewhere");
+    ASSERT_TRUE (target.create());
+
+    const struct
+    {
+        const char* label;
+        std::function<int()> block; // returns a descriptor to close afterwards, or -1
+    } cases[] = {
+        { "a folder", [&]
+          { return ::mkdir (path.c_str(), 0700) == 0 ? -1 : -2; } },
+        { "a FIFO", [&]
+          { return ::mkfifo (path.c_str(), 0600) == 0 ? -1 : -2; } },
+        { "a link to a file", [&]
+          { return ::symlink (target.getFullPathName().toRawUTF8(), path.c_str()) == 0 ? -1 : -2; } },
+        { "a file locked by someone else", [&]
+          {
+              const int fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+              return fd >= 0 && ::flock (fd, LOCK_EX | LOCK_NB) == 0 ? fd : -2; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::filesystem::remove_all (path);
+        const int held = c.block();
+        ASSERT_NE (held, -2) << c.label;
+
+        EXPECT_FALSE (settings.setValue ("tooltipsOffHintShown", 2)) << c.label;
+        EXPECT_FALSE (settings.reload()) << c.label;
+        EXPECT_EQ (settings.getTooltipsOffHintShown(), 1) << c.label;
+        EXPECT_EQ (userFile.loadFileAsString(), onDisk) << c.label;
+        EXPECT_EQ (target.getSize(), 0) << c.label;
+
+        if (held >= 0)
+            ::close (held);
+    }
+
+    // Once a plain lock file can be had again, transactions work.
+    std::filesystem::remove_all (path);
+    EXPECT_TRUE (settings.setValue ("tooltipsOffHintShown", 2));
+    EXPECT_EQ (storedValue ("tooltipsOffHintShown"), "2");
+}
+
+TEST_F (SharedSettingsFileTest, WriteThatCannotBeFlushedToTheDiskFails)
+{
+    SharedSettings settings (makeFile());
+    ASSERT_TRUE (settings.setValue ("tooltipsOffHintShown", 1));
+
+    {
+        const velmora::test::FolderFlushFailure failingDisk;
+        EXPECT_FALSE (settings.setValue ("tooltipsOffHintShown", 2));
+        EXPECT_GT (failingDisk.refused(), 0);
+    }
+
+    // The new file did take the old one's place; memory says what is there.
+    EXPECT_EQ (storedValue ("tooltipsOffHintShown"), "2");
+    EXPECT_EQ (settings.getTooltipsOffHintShown(), 2);
+    EXPECT_FALSE (settings.getFile().getUserFile()->needsToBeSaved());
+    EXPECT_TRUE (settings.setValue ("tooltipsOffHintShown", 3));
+}
+
+TEST_F (SharedSettingsFileTest, ReadersOnOtherThreadsAndReloadsDoNotRace)
+{
+    writeText (userFile, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"showTooltips\" val=\"0\"/></PROPERTIES>\n");
+    SharedSettings settings (makeFile());
+    ASSERT_FALSE (settings.getBool ("showTooltips"));
+
+    std::atomic<bool> done { false };
+    std::atomic<int> wrong { 0 }, reads { 0 };
+    std::thread reader ([&]
+                        {
+                            while (! done.load())
+                            {
+                                if (settings.getBool ("showTooltips"))
+                                    ++wrong;
+                                ++reads;
+                            } });
+
+    int reloads = 0;
+    for (int i = 0; i < 200; ++i)
+        reloads += settings.reload() ? 1 : 0;
+
+    while (reads.load() < 100)
+        std::this_thread::yield();
+
+    done = true;
+    reader.join();
+
+    EXPECT_EQ (reloads, 200);
+    EXPECT_EQ (wrong.load(), 0);
 }
