@@ -1,65 +1,85 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 
+#include "editor/EditorScale.h"
+#include "engine/ParameterIds.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "presets/FactoryPreset.h"
+#include "ui_kit/glass/GlassPainters.h"
+
+using velmora::editor::scaled;
+using velmora::editor::uiScaleFor;
 
 namespace
 {
-constexpr int frameIntervalMs = 33;
+const juce::Colour windowBackground { 0xff050608 };
 } // namespace
 
+//==============================================================================
 VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), audioProcessor (p), presetManager (makePresetContext (p), this), generic (p)
+    : juce::AudioProcessorEditor (p)
+    , audioProcessor (p)
+    , editorSize (*this, "Velmora", { velmora::editor::designWidth, velmora::editor::designHeight })
+    , tooltipHost (*this)
+    , presetManager (makePresetContext (p), this)
+    , vblank (this, [this]
+              { onVBlank (juce::Time::getMillisecondCounterHiRes() * 0.001); })
 {
-    setUpPresetBox();
-    addAndMakeVisible (generic);
-    setResizable (true, true);
-    setSize (1120, 800);
+    setLookAndFeel (&lookAndFeel);
+    lookAndFeel.setAccentColours (juce::Colour (0xffff4a2b), juce::Colour (0xffff7d57));
 
-    frameTimer.onTick = [this]
-    { updateFrame (frameIntervalMs); };
-    frameTimer.startTimer (frameIntervalMs);
+    backdrop.style = { 0.03f, 0.1f, 0.04f, 0.06f, 0.072f, 0.14f, 0.008f, 0.32f, 0.02f, 0.085f };
+    backdrop.refresh();
+    backdrop.setBaseColour (windowBackground);
+
+    lookUpRawValues();
+
+    for (auto* meter : { &inputMeter, &outputMeter })
+    {
+        addAndMakeVisible (*meter);
+        meter->setBufferedToImage (true);
+    }
+
+    addAndMakeVisible (floatingBar);
+
+    setUpHeader();
+
+    setWantsKeyboardFocus (true);
+    setTitle ("Velmora");
+    setDescription ("Six-band dynamics processor with a two-stage harmonics engine");
+
+    setResizable (true, true);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    setSize (velmora::editor::designWidth, velmora::editor::designHeight);
+
+    intro.count = 4;
+    intro.elapsed = 0.0f;
+    intro.state = orvan::glass::StaggeredReveal::armed;
+
+    frameWatchdog.isActive = [this]
+    { return isEditorShowing(); };
+    frameWatchdog.onFrame = [this] (float intervalMs)
+    { onWatchdogFrame (intervalMs); };
+
+    if (frameWatchdog.rateHz >= 1)
+        frameWatchdog.startTimer (frameWatchdog.getTimerPeriodMs());
+
+    editorSize.restore();
 }
 
 VelmoraAudioProcessorEditor::~VelmoraAudioProcessorEditor()
 {
-    frameTimer.stopTimer();
+    closeValueEntries();
+    setLookAndFeel (nullptr);
 }
 
-void VelmoraAudioProcessorEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
-}
-
-void VelmoraAudioProcessorEditor::resized()
-{
-    auto area = getLocalBounds();
-    auto header = area.removeFromTop (headerHeight).reduced (8, 6);
-    presetBox.setBounds (header.removeFromLeft (260));
-    generic.setBounds (area);
-}
-
-void VelmoraAudioProcessorEditor::updateFrame (double)
-{
-    updatePresetBoxForFrame();
-}
-
-bool VelmoraAudioProcessorEditor::closeValueEntries()
-{
-    // This window has no exact-value entries yet, so there is nothing to close;
-    // the answer still says whether the editor survived.
-    juce::Component::SafePointer<VelmoraAudioProcessorEditor> safeThis (this);
-    return safeThis != nullptr;
-}
-
-//==============================================================================
-void VelmoraAudioProcessorEditor::setUpPresetBox()
+void VelmoraAudioProcessorEditor::setUpHeader()
 {
     presetBox.setTextWhenNothingSelected ("PRESETS");
 
     const auto& factory = tarvel::presets::getFactoryPresets();
     for (size_t i = 0; i < factory.size(); ++i)
-        presetBox.addItem (factory[i].name, (int) i + 1);
+        if (factory[i].name != nullptr && *factory[i].name != 0)
+            presetBox.addItem (factory[i].name, (int) i + 1);
 
     presetBox.onChange = [this]
     { applyChosenFactoryPreset(); };
@@ -71,17 +91,296 @@ void VelmoraAudioProcessorEditor::setUpPresetBox()
     // Saves, renames and deletes finish in their dialogs, after the menu has
     // closed: the box then shows what they left shown.
     presetManager.onPresetsChanged = [this]
-    {
-        if (! presetBox.showShownUserPreset())
-            syncPresetBox();
-    };
+    { showShownPresetAfterChange(); };
 
     addAndMakeVisible (presetBox);
-
-    lastSeenProgram = audioProcessor.getCurrentProgram();
+    lastProgram = audioProcessor.getCurrentProgram();
     syncPresetBox();
+
+    linkAllButton.setClickingTogglesState (true);
+    linkAllButton.setToggleState (audioProcessor.linkAll.load(), juce::dontSendNotification);
+
+    for (auto* button : { &slotAButton, &slotBButton, &copyButton, &undoButton, &redoButton, &linkAllButton, &optionsButton })
+    {
+        button->getProperties().set ("v2", "word");
+        addAndMakeVisible (*button);
+    }
+
+    presetBox.getProperties().set ("v2", "field");
+
+    presetBox.setTooltip (juce::String::fromUTF8 ("PRESETS \xe2\x80\x94 factory starting points and your own saved presets; loading replaces the current settings. Save, rename and delete your own from this menu"));
+    slotAButton.setTooltip (juce::String::fromUTF8 ("A \xe2\x80\x94 switch to state slot A; edits land in the active slot"));
+    slotBButton.setTooltip (juce::String::fromUTF8 ("B \xe2\x80\x94 switch to state slot B; compare two setups with COPY"));
+    copyButton.setTooltip (juce::String::fromUTF8 ("COPY \xe2\x80\x94 copies the active slot's state into the other slot"));
+    undoButton.setTooltip (juce::String::fromUTF8 ("UNDO \xe2\x80\x94 steps back through parameter changes"));
+    redoButton.setTooltip (juce::String::fromUTF8 ("REDO \xe2\x80\x94 reapplies an undone change"));
+    linkAllButton.setTooltip (juce::String::fromUTF8 ("LINK ALL \xe2\x80\x94 edits reach all six bands; thresholds move relatively, ON/SOLO/MUTE stay per-band"));
+    optionsButton.setTooltip (juce::String::fromUTF8 ("OPTIONS \xe2\x80\x94 UI preferences; tooltips on/off, keyboard shortcuts"));
 }
 
+void VelmoraAudioProcessorEditor::lookUpRawValues()
+{
+    auto& state = audioProcessor.parameters;
+    harmInValue = state.getRawParameterValue ("harmIn");
+    harmInModeValue = state.getRawParameterValue ("harmInMode");
+    lowLatencyValue = state.getRawParameterValue ("lowLatency");
+
+    size_t next = 0;
+    for (const char* field : { "on", "mute", "solo", "mode", "detector" })
+        for (int band = 0; band < 6; ++band)
+            watchedValues[next++] = state.getRawParameterValue (velmora::bandParameterId (band, field));
+
+    watchedValues[next++] = state.getRawParameterValue ("harmOs");
+    watchedValues[next++] = state.getRawParameterValue ("harmComp");
+
+    for (int i = 0; i < 5; ++i)
+        watchedValues[next++] = state.getRawParameterValue (velmora::xoverParameterId (i));
+
+    jassert (next == watchedValues.size());
+}
+
+float VelmoraAudioProcessorEditor::readRaw (const std::atomic<float>* value) noexcept
+{
+    return value != nullptr ? value->load() : 0.0f;
+}
+
+//==============================================================================
+void VelmoraAudioProcessorEditor::visibilityChanged()
+{
+    rendererChoice.apply (*this);
+
+    if (! isVisible())
+        closeValueEntries();
+}
+
+void VelmoraAudioProcessorEditor::parentHierarchyChanged()
+{
+    rendererChoice.apply (*this);
+}
+
+void VelmoraAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (windowBackground);
+}
+
+void VelmoraAudioProcessorEditor::learnController (const juce::String&)
+{
+    // Learning needs the controller sheet, which this window does not have yet.
+}
+
+bool VelmoraAudioProcessorEditor::closeValueEntries()
+{
+    // This window has no exact-value entries yet, so there is nothing to close;
+    // the answer still says whether the editor survived.
+    juce::Component::SafePointer<VelmoraAudioProcessorEditor> safeThis (this);
+    return safeThis != nullptr;
+}
+
+//==============================================================================
+void VelmoraAudioProcessorEditor::resized()
+{
+    const juce::Component::SafePointer<VelmoraAudioProcessorEditor> safeThis (this);
+    if (! closeValueEntries() || safeThis == nullptr)
+        return;
+
+    const auto w = getWidth(), h = getHeight();
+    const auto s = uiScaleFor (w, h);
+    const auto px = [s] (float designLength)
+    { return scaled (designLength, s); };
+
+    if (w > 0 && h > 0 && (w != backdrop.width || h != backdrop.height))
+    {
+        backdrop.width = w;
+        backdrop.height = h;
+        backdrop.refresh();
+    }
+
+    // Header: packed against the right edge; the left is the title's.
+    auto rest = getLocalBounds();
+    headerArea = rest.removeFromTop (juce::jmin (h, px (46)));
+    auto row = headerArea.reduced (px (16), px (9));
+
+    optionsButton.setBounds (row.removeFromRight (px (30)).withSizeKeepingCentre (px (30), px (24)));
+    row.removeFromRight (px (8));
+    linkAllButton.setBounds (row.removeFromRight (px (86)));
+    row.removeFromRight (px (10));
+    updateChipArea = row.removeFromRight (px (118)).withSizeKeepingCentre (px (118), px (24));
+    row.removeFromRight (px (10));
+    redoButton.setBounds (row.removeFromRight (px (56)));
+    undoButton.setBounds (row.removeFromRight (px (56)));
+    row.removeFromRight (px (14));
+    copyButton.setBounds (row.removeFromRight (px (50)));
+    row.removeFromRight (px (2));
+    slotBButton.setBounds (row.removeFromRight (px (24)));
+    slotAButton.setBounds (row.removeFromRight (px (24)));
+    row.removeFromRight (px (14));
+    presetBox.setBounds (row.removeFromRight (px (229)));
+
+    // Footer: LOOKAHEAD on the left, MIX and OUTPUT on the right.
+    footerArea = rest.removeFromBottom (px (48));
+    auto footerRow = footerArea.reduced (px (16), px (5));
+    footerRow.removeFromRight (px (180)); // OUTPUT
+    footerRow.removeFromRight (px (10));
+    footerRow.removeFromRight (px (180)); // MIX
+    footerRow.removeFromLeft (px (180)); // LOOKAHEAD
+    footerCaptionArea = footerRow.reduced (px (26), 0);
+
+    // Engine strip: caption row, then IN DRIVE, MODE, OS, COMP, the flow and OUT EXCITER.
+    stripArea = rest.removeFromBottom (px (134));
+    auto controls = stripArea.reduced (px (16), px (7));
+    controls.removeFromTop (px (19));
+    controls.removeFromLeft (px (146)); // IN DRIVE
+    controls.removeFromLeft (px (16));
+    controls.removeFromLeft (px (172)); // MODE
+    controls.removeFromLeft (px (14));
+    controls.removeFromLeft (px (128)); // OS
+    controls.removeFromLeft (px (14));
+    const auto compSlice = controls.removeFromLeft (px (62));
+    const auto selectorRow = compSlice.withSizeKeepingCentre (compSlice.getWidth(), px (48));
+    const auto compHeight = juce::jmin (px (48), px (31));
+    compButton.setBounds (compSlice.withSizeKeepingCentre (px (62), compSlice.getHeight())
+                              .withHeight (compHeight)
+                              .withY (selectorRow.getBottom() - compHeight));
+    controls.removeFromRight (px (146)); // OUT EXCITER
+    flowArea = controls.reduced (px (26), 0);
+    backgroundDirty = true;
+
+    // The display takes what is left between header and strip.
+    const auto headerHeight = headerArea.getHeight();
+    displayArea = { 0, headerHeight, w, rest.getHeight() };
+    const auto displayHeight = displayArea.getHeight();
+
+    const auto meterHeight = displayHeight - px (36) - px (152);
+    inputMeter.setBounds (px (8), headerHeight + px (8), px (36), meterHeight);
+    outputMeter.setBounds (w - px (36) - px (8), headerHeight + px (8), px (36), meterHeight);
+
+    barArea = { px (14), headerHeight + displayHeight - px (152) - px (8), w - 2 * px (14), px (152) };
+    const auto margin = FloatingBar::shadowMargin;
+    floatingBar.setBounds (barArea.getX() - margin,
+                           barArea.getY() - margin,
+                           juce::jmax (0, barArea.getWidth() + 2 * margin),
+                           juce::jmax (0, barArea.getHeight() + 2 * margin));
+
+    layoutBandControls (shownBand);
+}
+
+void VelmoraAudioProcessorEditor::layoutBandControls (int band)
+{
+    if (band < 0 || band > 5 || barArea.getWidth() < 1 || barArea.getHeight() < 1)
+        return;
+
+    const auto s = uiScaleFor (getWidth(), getHeight());
+    auto inner = barArea.reduced (scaled (20, s), scaled (7, s));
+    auto top = inner.removeFromTop (scaled (22, s));
+    statusArea = top.removeFromLeft (top.getWidth() - scaled (205, s));
+}
+
+//==============================================================================
+bool VelmoraAudioProcessorEditor::isEditorShowing() const
+{
+    return isShowing();
+}
+
+void VelmoraAudioProcessorEditor::onVBlank (double t)
+{
+    if (! isEditorShowing())
+        return;
+
+    frameWatchdog.lastExternalFrame = t;
+
+    if (lastVBlankAccepted >= 0.0 && t - lastVBlankAccepted < minFrameInterval)
+        return;
+
+    lastVBlankAccepted = t;
+    const auto elapsed = lastFrameTime < 0.0 ? 16.666666 : juce::jlimit (0.0, 100.0, (t - lastFrameTime) * 1000.0);
+    lastFrameTime = t;
+    updateFrame ((float) elapsed);
+}
+
+void VelmoraAudioProcessorEditor::onWatchdogFrame (float intervalMs)
+{
+    updateFrame (intervalMs);
+}
+
+void VelmoraAudioProcessorEditor::repaintClipped (juce::Rectangle<int> area)
+{
+    area = area.getIntersection (getLocalBounds());
+    if (! area.isEmpty())
+        repaint (area);
+}
+
+void VelmoraAudioProcessorEditor::updateFrame (float e)
+{
+    if (! isEditorShowing())
+        return;
+
+    ++frameCount;
+    lastFrameElapsed = e;
+
+    if (intro.state != orvan::glass::StaggeredReveal::idle)
+    {
+        intro.advance (e);
+        repaint();
+    }
+
+    const juce::Component::SafePointer<VelmoraAudioProcessorEditor> safeThis (this);
+
+    if (! isEditorShowing() && intro.state != orvan::glass::StaggeredReveal::idle)
+        intro.state = orvan::glass::StaggeredReveal::idle;
+
+    // Meters.
+    auto& engine = audioProcessor.engine;
+    inputMeter.setLevels (engine.inputPeakDb.load(), engine.inputRmsDb.load());
+    outputMeter.setLevels (engine.outputPeakDb.load(), engine.outputRmsDb.load());
+    inputMeter.tick();
+    outputMeter.tick();
+
+    // Activity glow of the harmonics flow: gain reduction and drive.
+    float reduction = 0.0f;
+    for (const auto& gain : engine.bandGainDb)
+        reduction += juce::jmax (0.0f, -gain.load());
+
+    const auto target = juce::jlimit (0.0f, 1.0f, reduction / 24.0f + readRaw (harmInValue) * 0.75f);
+    const auto glow = activityGlow + (target - activityGlow) * 0.18f;
+    if (std::abs (glow - activityGlow) > 0.003f)
+        repaintClipped (flowArea.expanded (8));
+    activityGlow = glow;
+
+    if (safeThis == nullptr)
+        return;
+
+    // Slots and link-all follow the processor, also after a state load.
+    slotAButton.setToggleState (! audioProcessor.usingB.load(), juce::dontSendNotification);
+    slotBButton.setToggleState (audioProcessor.usingB.load(), juce::dontSendNotification);
+    linkAllButton.setToggleState (audioProcessor.linkAll.load(), juce::dontSendNotification);
+
+    // Undo and redo only try the processor lock; a busy one leaves the last bits.
+    auto& undo = audioProcessor.getGuardedUndo();
+    undoButton.setEnabled (undo.canUndo());
+    redoButton.setEnabled (undo.canRedo());
+
+    // Preset box.
+    auto& shown = audioProcessor.shownPreset;
+
+    if (shown.stateRestoreCount.load() != seenStateRestoreCount)
+    {
+        lastProgram = audioProcessor.getCurrentProgram();
+        syncPresetBox();
+    }
+
+    const auto current = audioProcessor.getCurrentProgram();
+    const auto programChanges = shown.programChangeCount.load();
+
+    if (current != lastProgram || programChanges != seenProgramChangeCount)
+    {
+        lastProgram = current;
+        seenProgramChangeCount = programChanges;
+        presetManager.clearShownUserPreset();
+        presetBox.setSelectedId (current + 1, juce::dontSendNotification);
+    }
+}
+
+//==============================================================================
 void VelmoraAudioProcessorEditor::applyChosenFactoryPreset()
 {
     const auto program = presetBox.getSelectedId() - 1;
@@ -89,7 +388,7 @@ void VelmoraAudioProcessorEditor::applyChosenFactoryPreset()
     if (program < 0 || ! closeValueEntries())
         return;
 
-    lastSeenProgram = program;
+    lastProgram = program;
     audioProcessor.setCurrentProgram (program);
 }
 
@@ -98,11 +397,17 @@ bool VelmoraAudioProcessorEditor::canChangePreset()
     return closeValueEntries();
 }
 
+void VelmoraAudioProcessorEditor::showShownPresetAfterChange()
+{
+    if (! presetBox.showShownUserPreset())
+        syncPresetBox();
+}
+
 void VelmoraAudioProcessorEditor::syncPresetBox()
 {
     auto& shown = audioProcessor.shownPreset;
-    lastSeenStateRestoreCount = shown.stateRestoreCount.load();
-    lastSeenProgramChangeCount = shown.programChangeCount.load();
+    seenStateRestoreCount = shown.stateRestoreCount.load();
+    seenProgramChangeCount = shown.programChangeCount.load();
 
     int index = -1;
     juce::String name;
@@ -117,30 +422,47 @@ void VelmoraAudioProcessorEditor::syncPresetBox()
 
     if (name.isNotEmpty())
         presetBox.showPreset (name, 0, false);
-    else if (! juce::isPositiveAndBelow (index, audioProcessor.getNumPrograms()))
-        presetBox.setSelectedId (current != 0 ? current + 1 : 0, juce::dontSendNotification);
-    else
+    else if (juce::isPositiveAndBelow (index, audioProcessor.getNumPrograms()))
         presetBox.showPreset (audioProcessor.getProgramName (index), index + 1, ! (index == current && current != 0));
+    else
+        presetBox.setSelectedId (current != 0 ? current + 1 : 0, juce::dontSendNotification);
 }
 
-void VelmoraAudioProcessorEditor::updatePresetBoxForFrame()
+//==============================================================================
+VelmoraAudioProcessorEditor::FloatingBar::FloatingBar()
 {
-    auto& shown = audioProcessor.shownPreset;
+    setOpaque (false);
+    setBufferedToImage (true);
+    setInterceptsMouseClicks (false, false);
+}
 
-    if (shown.stateRestoreCount.load() != lastSeenStateRestoreCount)
-    {
-        lastSeenProgram = audioProcessor.getCurrentProgram();
-        syncPresetBox();
-    }
+void VelmoraAudioProcessorEditor::FloatingBar::paint (juce::Graphics& g)
+{
+    constexpr float margin = (float) shadowMargin;
+    constexpr float corner = 16.0f;
+    const auto bw = (float) juce::jmax (0, getWidth() - 2 * shadowMargin);
+    const auto bh = (float) juce::jmax (0, getHeight() - 2 * shadowMargin);
+    const juce::Rectangle<float> body (margin, margin, bw, bh);
 
-    const auto current = audioProcessor.getCurrentProgram();
-    const auto programChanges = shown.programChangeCount.load();
+    juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x8c), 22, { 0, 9 })
+        .drawForRectangle (g, { shadowMargin, shadowMargin, juce::roundToInt (bw), juce::roundToInt (bh) });
 
-    if (current != lastSeenProgram || programChanges != lastSeenProgramChangeCount)
-    {
-        lastSeenProgram = current;
-        lastSeenProgramChangeCount = programChanges;
-        presetManager.clearShownUserPreset();
-        presetBox.setSelectedId (current + 1, juce::dontSendNotification);
-    }
+    g.setColour (juce::Colour (0xff14161c));
+    g.fillRoundedRectangle (body, corner);
+
+    g.setColour (juce::Colour (0xff272c35).withAlpha ((juce::uint8) 0xf2));
+    g.drawRoundedRectangle (margin + 0.5f, margin + 0.5f, juce::jmax (0.0f, bw - 1.0f), juce::jmax (0.0f, bh - 1.0f), corner, 1.0f);
+
+    orvan::glass::drawTopHighlight (g, body, corner, 0.07f);
+
+    juce::Graphics::ScopedSaveState clipped (g);
+    juce::Path shape;
+    shape.addRoundedRectangle (body, corner);
+    g.reduceClipRegion (shape);
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x08));
+    g.fillRect (juce::Rectangle<float> (42.0f, 28.2f, bw - 32.0f, 1.0f));
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x2e));
+    g.fillRect (juce::Rectangle<float> (42.0f, bh + margin - 1.5f, bw - 32.0f, 1.0f));
+    orvan::glass::drawGrain (g, body, 0.008f);
 }

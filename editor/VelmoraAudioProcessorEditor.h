@@ -1,67 +1,189 @@
 #pragma once
 
+#include "editor/EditorArtLease.h"
 #include "presets/PresetComboBox.h"
 #include "presets/PresetManager.h"
+#include "ui_kit/ControllerContext.h"
+#include "ui_kit/EditorSize.h"
+#include "ui_kit/FrameWatchdog.h"
+#include "ui_kit/RendererChoice.h"
+#include "ui_kit/ShortcutList.h"
+#include "ui_kit/TooltipHost.h"
+#include "ui_kit/glass/CachedBackdrop.h"
+#include "ui_kit/glass/ColourTransition.h"
+#include "ui_kit/glass/FlatMeter.h"
+#include "ui_kit/glass/GlassLookAndFeel.h"
+#include "ui_kit/glass/StaggeredReveal.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <functional>
+#include <array>
+#include <atomic>
 
 class VelmoraAudioProcessor;
 
-/** The plugin window. For now it shows the preset box above JUCE's generic
-    parameter editor. */
-class VelmoraAudioProcessorEditor : public juce::AudioProcessorEditor
+/**
+    The plugin window: a header with the preset box and the slot, undo and
+    link buttons, the spectrum area with the level meters and the floating bar
+    of the shown band, the engine strip and the output footer.
+
+    It builds every child in its constructor and tears them down in reverse
+    order after it has let go of its look-and-feel; the display's vertical
+    blank (or, when that stops, a watchdog timer) drives one frame refresh at a
+    time. Message thread only.
+*/
+class VelmoraAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    public orvan::ui::ControllerContext
 {
 public:
     explicit VelmoraAudioProcessorEditor (VelmoraAudioProcessor& processor);
     ~VelmoraAudioProcessorEditor() override;
 
+    //==============================================================================
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** The per-frame refresh (frame interval in ms): picks up state restores
-        and program changes made outside the preset box. */
-    void updateFrame (double intervalMs);
+    void learnController (const juce::String& parameterId) override;
+
+    //==============================================================================
+    /** One vertical blank at time t (seconds on the high-resolution counter):
+        at most one frame per minFrameInterval. */
+    void onVBlank (double t);
+
+    /** The watchdog's frame, given the time since its last one in ms. */
+    void onWatchdogFrame (float intervalMs);
+
+    /** True while frames are worth making: visible, and shown on a parent or a
+        window that is not minimised. */
+    bool isEditorShowing() const;
+
+    /** One frame, e ms after the previous one. */
+    void updateFrame (float elapsedMs);
 
     /** Shows what the processor's shown-preset record holds, from scratch. */
     void syncPresetBox();
+
+    /** Places the controls of one band (0..5) inside the floating bar. */
+    void layoutBandControls (int band);
 
     /** Closes every open exact-value entry, ending its gesture; false only when
         the editor was deleted meanwhile. */
     bool closeValueEntries();
 
-    tarvel::presets::PresetComboBox& getPresetBox() noexcept { return presetBox; }
-    tarvel::presets::PresetManager& getPresetManager() noexcept { return presetManager; }
-
-    /** Height of the strip above the parameters that holds the preset box. */
-    static constexpr int headerHeight = 40;
-
-private:
-    struct FrameTimer : juce::Timer
+    //==============================================================================
+    /** The bar behind the shown band's controls: paints only, from a cached image. */
+    class FloatingBar : public juce::Component
     {
-        std::function<void()> onTick;
-        void timerCallback() override { onTick(); }
+    public:
+        FloatingBar();
+        void paint (juce::Graphics& g) override;
+
+        /** Margin around the body that the drop shadow needs. */
+        static constexpr int shadowMargin = 26;
     };
 
+    //==============================================================================
+    // What the rest of the window and its tests look at.
+    tarvel::presets::PresetComboBox& getPresetBox() noexcept { return presetBox; }
+    tarvel::presets::PresetManager& getPresetManager() noexcept { return presetManager; }
+    juce::TextButton& getSlotAButton() noexcept { return slotAButton; }
+    juce::TextButton& getSlotBButton() noexcept { return slotBButton; }
+    juce::TextButton& getCopyButton() noexcept { return copyButton; }
+    juce::TextButton& getUndoButton() noexcept { return undoButton; }
+    juce::TextButton& getRedoButton() noexcept { return redoButton; }
+    juce::TextButton& getLinkAllButton() noexcept { return linkAllButton; }
+    juce::TextButton& getOptionsButton() noexcept { return optionsButton; }
+    juce::TextButton& getCompButton() noexcept { return compButton; }
+    orvan::glass::FlatMeter& getInputMeter() noexcept { return inputMeter; }
+    orvan::glass::FlatMeter& getOutputMeter() noexcept { return outputMeter; }
+    FloatingBar& getFloatingBar() noexcept { return floatingBar; }
+    orvan::ui::EditorSize& getEditorSize() noexcept { return editorSize; }
+    orvan::ui::FrameWatchdog& getFrameWatchdog() noexcept { return frameWatchdog; }
+    const orvan::glass::CachedBackdrop& getBackdrop() const noexcept { return backdrop; }
+    const orvan::glass::StaggeredReveal& getIntro() const noexcept { return intro; }
+
+    juce::Rectangle<int> getHeaderArea() const noexcept { return headerArea; }
+    juce::Rectangle<int> getStripArea() const noexcept { return stripArea; }
+    juce::Rectangle<int> getFlowArea() const noexcept { return flowArea; }
+    juce::Rectangle<int> getFooterArea() const noexcept { return footerArea; }
+    juce::Rectangle<int> getBarArea() const noexcept { return barArea; }
+    juce::Rectangle<int> getStatusArea() const noexcept { return statusArea; }
+    juce::Rectangle<int> getFooterCaptionArea() const noexcept { return footerCaptionArea; }
+    /** Where the spectrum display sits. */
+    juce::Rectangle<int> getDisplayArea() const noexcept { return displayArea; }
+    /** The slot kept for the update notice's chip. */
+    juce::Rectangle<int> getUpdateChipArea() const noexcept { return updateChipArea; }
+
+    float getActivityGlow() const noexcept { return activityGlow; }
+    bool isBackgroundDirty() const noexcept { return backgroundDirty; }
+
+    /** Frames made so far and the elapsed time the last one was given. */
+    int getFrameCount() const noexcept { return frameCount; }
+    float getLastFrameElapsed() const noexcept { return lastFrameElapsed; }
+
+    /** Window size limits. */
+    static constexpr int minimumWidth = 924, minimumHeight = 660;
+    static constexpr int maximumWidth = 1680, maximumHeight = 1200;
+
+private:
     // The preset box's glue.
-    void setUpPresetBox();
     void applyChosenFactoryPreset();
     bool canChangePreset();
-    void updatePresetBoxForFrame();
+    void showShownPresetAfterChange();
 
+    void setUpHeader();
+    void lookUpRawValues();
+    void repaintClipped (juce::Rectangle<int> area);
+    static float readRaw (const std::atomic<float>* value) noexcept;
+
+    //==============================================================================
+    EditorArtLease artLease;
     VelmoraAudioProcessor& audioProcessor;
+    orvan::glass::GlassLookAndFeel lookAndFeel;
+    orvan::ui::EditorSize editorSize;
+    orvan::ui::TooltipHost tooltipHost;
+    orvan::ui::RendererChoice rendererChoice;
 
     // The box is destroyed before the manager it points at.
     tarvel::presets::PresetManager presetManager;
     tarvel::presets::PresetComboBox presetBox;
-    juce::GenericAudioProcessorEditor generic;
+    juce::TextButton slotAButton { "A" }, slotBButton { "B" }, copyButton { "COPY" }, undoButton { "UNDO" },
+        redoButton { "REDO" }, linkAllButton { "LINK ALL" }, optionsButton { "..." };
 
-    int lastSeenProgram = 0;
-    int lastSeenStateRestoreCount = 0;
-    int lastSeenProgramChangeCount = 0;
+    orvan::ui::ShortcutList shortcutList;
+    orvan::glass::FlatMeter inputMeter { "IN" }, outputMeter { "OUT" };
+    FloatingBar floatingBar;
+    int trayState = -1;
+    juce::TextButton compButton { "COMP" };
 
-    FrameTimer frameTimer;
+    int lastProgram = 0;
+    int seenStateRestoreCount = 0, seenProgramChangeCount = 0;
+    int shownBand = -1;
+    orvan::glass::StaggeredReveal intro;
+    orvan::glass::ColourTransition accentFade;
+
+    double lastFrameTime = -1.0, minFrameInterval = 0.0125, lastVBlankAccepted = -1.0;
+    int frameCount = 0;
+    float lastFrameElapsed = 0.0f;
+
+    orvan::glass::CachedBackdrop backdrop;
+    juce::Image backgroundImage;
+    bool backgroundDirty = true;
+    float backgroundScale = 1.0f;
+
+    std::atomic<float>* harmInValue = nullptr;
+    std::atomic<float>* harmInModeValue = nullptr;
+    std::atomic<float>* lowLatencyValue = nullptr;
+    std::array<std::atomic<float>*, 37> watchedValues {};
+    float activityGlow = 0.0f;
+
+    juce::Rectangle<int> headerArea, stripArea, flowArea, footerArea, barArea, statusArea, footerCaptionArea;
+    juce::Rectangle<int> displayArea, updateChipArea;
+
+    orvan::ui::FrameWatchdog frameWatchdog;
+    juce::VBlankAttachment vblank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraAudioProcessorEditor)
 };

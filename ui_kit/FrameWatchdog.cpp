@@ -11,6 +11,9 @@ FrameWatchdog::~FrameWatchdog()
 
 double FrameWatchdog::nowSeconds() const
 {
+    if (clock)
+        return clock();
+
     return juce::Time::getMillisecondCounterHiRes() / 1000.0;
 }
 

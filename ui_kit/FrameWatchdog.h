@@ -27,6 +27,8 @@ struct FrameWatchdog : public juce::Timer
 
     std::function<void (float)> onFrame;
     std::function<bool()> isActive;
+    /** Seconds on the high-resolution counter when empty; a test may stand in for it. */
+    std::function<double()> clock;
     double warmUpSeconds = 0.25;
     int rateHz = 30;
     double lastExternalFrame = -1.0;
@@ -34,8 +36,8 @@ struct FrameWatchdog : public juce::Timer
     double lastFrame = -1.0;
     int frameCount = 0;
 
-protected:
-    /** Seconds on the high-resolution counter; the clock lastExternalFrame uses. */
-    virtual double nowSeconds() const;
+private:
+    /** Seconds on the clock lastExternalFrame uses. */
+    double nowSeconds() const;
 };
 } // namespace orvan::ui

@@ -40,6 +40,8 @@ public:
         }
     }
 
+    pid_t getPid() const noexcept { return pid; }
+
     bool start (const juce::File& log)
     {
         const std::string app (VELMORA_STANDALONE_APP), logPath = log.getFullPathName().toStdString();
@@ -189,6 +191,31 @@ protected:
     velmora::test::CloseRequestAtoms closeRequestAtoms;
     juce::File logFolder = juce::File (VELMORA_TEST_OUTPUT_DIR).getChildFile ("standalone-state");
 };
+
+TEST_F (StandaloneAppState, OpensThePluginWindowAtItsDesignSize)
+{
+    AppProcess app;
+    const auto log = logFolder.getChildFile ("window-size.log");
+    ASSERT_TRUE (app.start (log));
+    ASSERT_TRUE (app.waitForWindow (std::chrono::seconds (30))) << "no window; see " << log.getFullPathName();
+    std::this_thread::sleep_for (std::chrono::milliseconds (800));
+
+    const auto sizes = velmora::test::topLevelWindowSizesOf (app.getPid());
+    ASSERT_FALSE (sizes.empty());
+    // The window adds its borders, its title bar and any notice above the editor.
+    EXPECT_GE (sizes.front().first, 1120);
+    EXPECT_LE (sizes.front().first, 1120 + 16);
+    EXPECT_GE (sizes.front().second, 800);
+    EXPECT_LE (sizes.front().second, 800 + 120);
+
+    const auto shot = juce::File (VELMORA_TEST_OUTPUT_DIR).getChildFile ("standalone-window.png");
+    juce::ChildProcess import;
+    if (import.start (juce::StringArray { "import", "-window", "root", shot.getFullPathName() }))
+        import.waitForProcessToFinish (20000);
+
+    const auto status = app.closeAndWait (std::chrono::seconds (30));
+    ASSERT_NE (status, -1) << "the app did not quit; see " << log.getFullPathName();
+}
 
 TEST_F (StandaloneAppState, ProcessorStateLoadsBackInTheAppAcrossARestart)
 {

@@ -85,6 +85,17 @@ bool hasTopLevelWindowOf (pid_t process)
     return forEachTopLevelWindowOf (process, [] (Display*, Window) {}) > 0;
 }
 
+std::vector<std::pair<int, int>> topLevelWindowSizesOf (pid_t process)
+{
+    std::vector<std::pair<int, int>> sizes;
+    forEachTopLevelWindowOf (process, [&sizes] (Display* display, Window window)
+                             {
+                                 XWindowAttributes attributes {};
+                                 if (XGetWindowAttributes (display, window, &attributes) != 0)
+                                     sizes.emplace_back (attributes.width, attributes.height); });
+    return sizes;
+}
+
 bool askTopLevelWindowsOfToClose (pid_t process)
 {
     return forEachTopLevelWindowOf (process, [] (Display* display, Window window)

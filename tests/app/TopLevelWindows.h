@@ -2,6 +2,9 @@
 
 #include <sys/types.h>
 
+#include <utility>
+#include <vector>
+
 namespace velmora::test
 {
 /** Keeps the atoms of a window manager's close request alive on the display.
@@ -26,6 +29,9 @@ private:
 /** True when the display shows a top-level window that belongs to the process
     (by its _NET_WM_PID). False without a display. */
 bool hasTopLevelWindowOf (pid_t process);
+
+/** The sizes of the process's top-level windows, as width and height. */
+std::vector<std::pair<int, int>> topLevelWindowSizesOf (pid_t process);
 
 /** Asks each top-level window of the process to close, as a window manager's
     close button does (WM_DELETE_WINDOW). False when there was none. */

@@ -15,9 +15,9 @@ struct ClockedWatchdog : orvan::ui::FrameWatchdog
     {
         onFrame = [this] (float interval)
         { intervals.push_back (interval); };
+        clock = [this]
+        { return now; };
     }
-
-    double nowSeconds() const override { return now; }
 
     void tickAt (double seconds)
     {
