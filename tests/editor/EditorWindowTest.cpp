@@ -542,8 +542,9 @@ TEST_F (EditorWindowTest, ARememberedSizeIsClampedToTheLimits)
     editor->addToDesktop (0);
     editor->setTopLeftPosition (20, 40);
     editor->setVisible (true);
-    editor->getEditorSize().restore();
-    EXPECT_LE (editor->getHeight(), screen.getHeight() - 64);
+    EXPECT_TRUE (runMessageLoopUntil ([this, &screen]
+                                      { return editor->getHeight() <= screen.getHeight() - 64; },
+                                      3000));
     EXPECT_GE (editor->getHeight(), 660);
     EXPECT_GE (editor->getWidth(), 924);
 }
