@@ -21,6 +21,7 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
     , editorSize (*this, "Velmora", { velmora::editor::designWidth, velmora::editor::designHeight })
     , tooltipHost (*this)
     , presetManager (makePresetContext (p), this)
+    , display (p)
     , vblank (this, [this]
               { onVBlank (juce::Time::getMillisecondCounterHiRes() * 0.001); })
 {
@@ -32,6 +33,8 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
     backdrop.setBaseColour (windowBackground);
 
     lookUpRawValues();
+
+    addAndMakeVisible (display);
 
     for (auto* meter : { &inputMeter, &outputMeter })
     {
@@ -170,9 +173,9 @@ void VelmoraAudioProcessorEditor::learnController (const juce::String&)
 
 bool VelmoraAudioProcessorEditor::closeValueEntries()
 {
-    // This window has no exact-value entries yet, so there is nothing to close;
-    // the answer still says whether the editor survived.
-    juce::Component::SafePointer<VelmoraAudioProcessorEditor> safeThis (this);
+    // Ending a pending gesture can run host code, which may close the window.
+    const juce::Component::SafePointer<VelmoraAudioProcessorEditor> safeThis (this);
+    display.closeValueEntries();
     return safeThis != nullptr;
 }
 
@@ -180,7 +183,8 @@ bool VelmoraAudioProcessorEditor::closeValueEntries()
 void VelmoraAudioProcessorEditor::resized()
 {
     const juce::Component::SafePointer<VelmoraAudioProcessorEditor> safeThis (this);
-    if (! closeValueEntries() || safeThis == nullptr)
+    display.closeValueEntries();
+    if (safeThis == nullptr)
         return;
 
     const auto w = getWidth(), h = getHeight();
@@ -247,8 +251,9 @@ void VelmoraAudioProcessorEditor::resized()
 
     // The display takes what is left between header and strip.
     const auto headerHeight = headerArea.getHeight();
-    displayArea = { 0, headerHeight, w, rest.getHeight() };
-    const auto displayHeight = displayArea.getHeight();
+    const auto displayHeight = rest.getHeight();
+    display.setPlotMargins (px (52), px (52), px (14) + px (152));
+    display.setBounds (0, headerHeight, w, displayHeight);
 
     const auto meterHeight = displayHeight - px (36) - px (152);
     inputMeter.setBounds (px (8), headerHeight + px (8), px (36), meterHeight);
@@ -345,6 +350,8 @@ void VelmoraAudioProcessorEditor::updateFrame (float e)
     if (std::abs (glow - activityGlow) > 0.003f)
         repaintClipped (flowArea.expanded (8));
     activityGlow = glow;
+
+    display.updateFromProcessor (e);
 
     if (safeThis == nullptr)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorArtLease.h"
+#include "editor/spectrum/SpectrumCrossoverDisplay.h"
 #include "presets/PresetComboBox.h"
 #include "presets/PresetManager.h"
 #include "ui_kit/ControllerContext.h"
@@ -96,6 +97,7 @@ public:
     juce::TextButton& getLinkAllButton() noexcept { return linkAllButton; }
     juce::TextButton& getOptionsButton() noexcept { return optionsButton; }
     juce::TextButton& getCompButton() noexcept { return compButton; }
+    SpectrumCrossoverDisplay& getDisplay() noexcept { return display; }
     orvan::glass::FlatMeter& getInputMeter() noexcept { return inputMeter; }
     orvan::glass::FlatMeter& getOutputMeter() noexcept { return outputMeter; }
     FloatingBar& getFloatingBar() noexcept { return floatingBar; }
@@ -111,8 +113,6 @@ public:
     juce::Rectangle<int> getBarArea() const noexcept { return barArea; }
     juce::Rectangle<int> getStatusArea() const noexcept { return statusArea; }
     juce::Rectangle<int> getFooterCaptionArea() const noexcept { return footerCaptionArea; }
-    /** Where the spectrum display sits. */
-    juce::Rectangle<int> getDisplayArea() const noexcept { return displayArea; }
     /** The slot kept for the update notice's chip. */
     juce::Rectangle<int> getUpdateChipArea() const noexcept { return updateChipArea; }
 
@@ -153,6 +153,7 @@ private:
         redoButton { "REDO" }, linkAllButton { "LINK ALL" }, optionsButton { "..." };
 
     orvan::ui::ShortcutList shortcutList;
+    SpectrumCrossoverDisplay display;
     orvan::glass::FlatMeter inputMeter { "IN" }, outputMeter { "OUT" };
     FloatingBar floatingBar;
     int trayState = -1;
@@ -180,7 +181,7 @@ private:
     float activityGlow = 0.0f;
 
     juce::Rectangle<int> headerArea, stripArea, flowArea, footerArea, barArea, statusArea, footerCaptionArea;
-    juce::Rectangle<int> displayArea, updateChipArea;
+    juce::Rectangle<int> updateChipArea;
 
     orvan::ui::FrameWatchdog frameWatchdog;
     juce::VBlankAttachment vblank;

@@ -183,6 +183,17 @@ bool VelmoraAudioProcessor::producesMidi() const
     return false;
 }
 
+std::array<float, velmora::numCrossovers> VelmoraAudioProcessor::getEffectiveCrossovers() const noexcept
+{
+    float requested[velmora::numCrossovers] {};
+    for (int i = 0; i < velmora::numCrossovers; ++i)
+        requested[i] = xoverValues[i] != nullptr ? xoverValues[i]->load() : 0.0f;
+
+    std::array<float, velmora::numCrossovers> effective {};
+    velmora::dsp::CrossoverNetwork::clampFrequencies (requested, effective.data(), getSampleRate());
+    return effective;
+}
+
 juce::AudioProcessorEditor* VelmoraAudioProcessor::createEditor()
 {
     return new VelmoraAudioProcessorEditor (*this);

@@ -12,6 +12,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <new>
@@ -107,6 +108,11 @@ public:
     /** Sets a parameter, notifying the host, to a plain value snapped to its range.
         An ID that names no parameter does nothing. */
     void setParameterFromPlainValue (const juce::String& parameterId, float plainValue);
+
+    /** The crossover frequencies the engine splits at for the current
+        crossover values and sample rate (crossover 1 first): in order, 20 Hz
+        apart and below the top the rate allows. Any thread. */
+    std::array<float, velmora::numCrossovers> getEffectiveCrossovers() const noexcept;
 
     /** The link-all reference threshold of a band, in dB. */
     float getThresholdReference (int band) const noexcept { return thresholdRefs[band]; }

@@ -1,0 +1,208 @@
+// The display's analysis side: draining the analyser rings, turning 4096-sample
+// blocks into 192 smoothed log-spaced levels, the gain readouts and the
+// repaint throttle.
+
+#include "editor/spectrum/SpectrumCrossoverDisplay.h"
+
+#include "engine/VelmoraAudioProcessor.h"
+#include "ui_kit/glass/GlassFonts.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+bool isFiniteBits (float value) noexcept
+{
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return (bits & 0x7f800000u) != 0x7f800000u;
+}
+
+float finiteOr (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
+} // namespace
+
+TextOutline makeTextOutline (const juce::String& text, const juce::Font& font)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addCurtailedLineOfText (font, text, 0.0f, 0.0f, 1.0e10f, false);
+
+    TextOutline outline;
+    glyphs.createPath (outline.path);
+    outline.bounds = glyphs.getBoundingBox (0, -1, true);
+    return outline;
+}
+
+void drawTextOutline (juce::Graphics& g, const TextOutline& outline, juce::Rectangle<float> area, juce::Colour colour)
+{
+    const auto offset = area.getCentre() - outline.bounds.getCentre();
+    g.setColour (colour);
+    g.fillPath (outline.path, juce::AffineTransform::translation (offset.x, offset.y));
+}
+
+//==============================================================================
+void SpectrumCrossoverDisplay::pullAnalyserBlock (velmora::dsp::AnalyserFifo& ring, SpectrumTap& tap)
+{
+    for (;;)
+    {
+        const auto taken = ring.read (readBuffer.data(), maxSamplesPerRead);
+        if (taken <= 0)
+            break;
+
+        for (int i = 0; i < taken; ++i)
+            if (! isFiniteBits (readBuffer[(size_t) i]))
+                readBuffer[(size_t) i] = 0.0f;
+
+        tap.samples.insert (tap.samples.end(), readBuffer.begin(), readBuffer.begin() + taken);
+    }
+
+    while ((int) tap.samples.size() >= fftSize)
+    {
+        analyseFrame (tap);
+        tap.samples.erase (tap.samples.begin(), tap.samples.begin() + hopSize);
+    }
+}
+
+void SpectrumCrossoverDisplay::analyseFrame (SpectrumTap& tap)
+{
+    std::fill (fftBuffer.begin(), fftBuffer.end(), 0.0f);
+    std::copy (tap.samples.begin(), tap.samples.begin() + fftSize, fftBuffer.begin());
+    window.multiplyWithWindowingTable (fftBuffer.data(), (size_t) fftSize);
+
+    if (fft.getSize() != 1)
+        fft.performFrequencyOnlyForwardTransform (fftBuffer.data(), false);
+
+    const auto rate = processor.getSampleRate();
+    const auto fs = rate > 0.0 ? (float) rate : 48000.0f;
+    const auto binWidth = fs / (float) fftSize;
+    constexpr int lastBin = fftSize / 2 - 1;
+
+    for (int d = 0; d < numBins; ++d)
+    {
+        const auto lo = 20.0f * std::pow (1000.0f, (float) d / (float) numBins);
+        const auto hi = 20.0f * std::pow (1000.0f, (float) (d + 1) / (float) numBins);
+
+        auto k0 = (int) (lo / binWidth);
+        k0 = juce::jlimit (1, lastBin, k0);
+        auto k1 = (int) (hi / binWidth);
+        k1 = k1 < k0 ? k0 : juce::jmin (k1, lastBin);
+
+        float magnitude = 0.0f;
+        for (int k = k0; k <= k1; ++k)
+            magnitude = juce::jmax (magnitude, fftBuffer[(size_t) k]);
+
+        const auto centre = std::sqrt (lo * hi);
+        const auto tilt = 4.5f * std::log2 (centre / 1000.0f);
+        const auto tiltGain = tilt > -100.0f ? std::pow (10.0f, tilt * 0.05f) : 0.0f;
+
+        const auto level = magnitude * (1.0f / 1024.0f) * tiltGain;
+        auto fresh = level > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (level)) : floorDb;
+        fresh = finiteOr (fresh, floorDb);
+
+        const auto old = finiteOr (tap.bins[(size_t) d], floorDb);
+        const auto smoothed = fresh > old ? old + (fresh - old) * 0.7f : old + (fresh - old) * 0.15f;
+        tap.bins[(size_t) d] = smoothed;
+        maxBinChange = juce::jmax (maxBinChange, std::abs (smoothed - old));
+    }
+}
+
+//==============================================================================
+void SpectrumCrossoverDisplay::updateFromProcessor (float e)
+{
+    pullAnalyserBlock (processor.engine.preFifo, preTap);
+    pullAnalyserBlock (processor.engine.postFifo, postTap);
+
+    // Gain readouts: positive while a band reduces.
+    bool readoutChanged = false;
+    for (size_t j = 0; j < 6; ++j)
+    {
+        const auto target = -processor.engine.bandGainDb[j].load();
+        const auto current = bandGainChange[j];
+        const auto next = target > current ? current + (target - current) * 0.45f : current + (target - current) * 0.12f;
+        readoutChanged = readoutChanged || std::abs (next - current) > 0.01f;
+        bandGainChange[j] = next;
+
+        const auto tenths = juce::roundToInt (next * 10.0f);
+        if (tenths != gainLabelTenths[j])
+        {
+            gainLabelTenths[j] = tenths;
+            if (tenths == 0)
+                gainLabelText[j] = "0.0";
+            else if (next < 0.0f)
+                gainLabelText[j] = "+" + juce::String (-next, 1);
+            else
+                gainLabelText[j] = juce::String (-next, 1);
+
+            gainLabelOutline[j] = makeTextOutline (gainLabelText[j], orvan::glass::glassFont (11.0f, true));
+        }
+    }
+
+    if (crossfadeProgress < 1.0f)
+        crossfadeProgress = juce::jmin (1.0f, crossfadeProgress + juce::jmax (e, 0.0f) / 280.0f);
+
+    if (liveCrossover && cachedBackground.isValid())
+    {
+        if (++liveCrossoverFrames >= 12)
+        {
+            liveCrossover = false;
+            backgroundDirty = true;
+            liveCrossoverFrames = 0;
+        }
+    }
+    else
+    {
+        liveCrossoverFrames = 0;
+    }
+
+    if (wheelGesturePending && ! gestureCoalescer.isGestureOpen())
+    {
+        wheelGesturePending = false;
+        if (cachedBackground.isValid())
+        {
+            liveCrossover = false;
+            liveCrossoverFrames = 0;
+            backgroundDirty = true;
+            repaintAll();
+        }
+    }
+
+    // Parameter watch.
+    bool parameterChanged = false;
+    size_t next = 0;
+    const auto watch = [&] (const std::atomic<float>* value)
+    {
+        const auto now = readRaw (value);
+        parameterChanged = parameterChanged || std::abs (now - parameterSnapshot[next]) > 1.0e-6f;
+        parameterSnapshot[next++] = now;
+    };
+
+    for (auto* value : crossoverValues)
+        watch (value);
+    for (const auto* group : { &thresholdValues, &soloValues, &muteValues, &onValues })
+        for (auto* value : *group)
+            watch (value);
+
+    // Repaint throttle.
+    const auto active = parameterChanged || std::abs (maxBinChange) > 0.05f || readoutChanged || crossfadeProgress < 1.0f
+                        || liveCrossover || backgroundDirty || hoverTarget.kind != none || dragTarget.kind != none;
+    maxBinChange *= 0.9f;
+
+    if (active)
+        idleFrames = 0;
+
+    idleFrames = juce::jmin (idleFrames, idleFrameLimit) + 1;
+
+    if (idleFrames <= idleFrameLimit)
+    {
+        repaintAll();
+        idleRepaintCount = 0;
+    }
+    else if (++idleRepaintCount >= periodicRepaintFrames)
+    {
+        repaintAll();
+        idleRepaintCount = 0;
+    }
+}

@@ -1,0 +1,382 @@
+// The display's paint: the cached background, then the live layers over it.
+
+#include "editor/spectrum/SpectrumCrossoverDisplay.h"
+
+#include "ui_kit/glass/GlassFonts.h"
+#include "ui_kit/glass/GlassPainters.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Colour displayBase { 0xff0b0d11 };
+const juce::Colour neutralText { 0xffc4cad3 };
+const juce::Colour brightText { 0xfff2f5f8 };
+const juce::Colour mutedGrey { 0xff79818c };
+const juce::Colour postStroke { 0xff86d4f2 };
+const juce::Colour crossoverAccent { 0xffff4a2b };
+const juce::Colour activeHandle { 0xffff7d57 };
+const juce::Colour idleCrossoverLine { 0xff52565d };
+
+constexpr float levelLabels[4] { -12.0f, -24.0f, -36.0f, -48.0f };
+
+/** Takes every rectangle with an area out of the clip. */
+void excludeAll (juce::Graphics& g, const juce::Rectangle<int>* areas, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (! areas[i].isEmpty())
+            g.excludeClipRegion (areas[i]);
+}
+
+juce::String frequencyReadout (float frequency)
+{
+    if (frequency < 1000.0f)
+        return juce::String (juce::roundToInt (frequency)) + " Hz";
+
+    return juce::String (frequency / 1000.0f, 2) + " kHz";
+}
+} // namespace
+
+//==============================================================================
+void SpectrumCrossoverDisplay::setAccentColour (juce::Colour colour, bool crossfade)
+{
+    if (colour == accentColour && cachedBackground.isValid())
+        return;
+
+    accentColour = colour;
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    auto progress = 1.0f;
+    if (crossfade && cachedBackground.isValid())
+    {
+        std::swap (cachedBackground, previousBackground);
+        progress = 0.0f;
+    }
+
+    backgroundDirty = true;
+    crossfadeProgress = progress;
+    repaintAll();
+}
+
+void SpectrumCrossoverDisplay::setRevealLevel (float level)
+{
+    level = juce::jlimit (0.0f, 1.0f, level);
+    if (std::abs (level - revealLevel) > 0.002f)
+        idleFrames = 0;
+    revealLevel = level;
+}
+
+void SpectrumCrossoverDisplay::updateFillColours()
+{
+    const juce::Colour from (0xff32475f), to (0xff86d4f2);
+    constexpr float amount = 0.28f;
+
+    auto hueStep = to.getHue() - from.getHue();
+    if (hueStep > 0.5f)
+        hueStep -= 1.0f;
+    else if (hueStep < -0.5f)
+        hueStep += 1.0f;
+
+    auto hue = from.getHue() + hueStep * amount;
+    hue -= std::floor (hue);
+
+    fillTopColour = juce::Colour::fromHSV (hue,
+                                           from.getSaturation() + (to.getSaturation() - from.getSaturation()) * amount,
+                                           from.getBrightness() + (to.getBrightness() - from.getBrightness()) * amount,
+                                           1.0f);
+    fillBottomColour = juce::Colour (0xff141c28);
+}
+
+juce::Path SpectrumCrossoverDisplay::buildSpectrumPath (const std::array<float, 192>& values, juce::Rectangle<float> plot) const
+{
+    const auto point = [&] (int i)
+    { return juce::Point<float> (plot.getX() + (float) i * plot.getWidth() / 191.0f, levelToY (values[(size_t) i])); };
+
+    juce::Path path;
+    path.startNewSubPath (point (0));
+
+    for (int i = 1; i < 191; ++i)
+    {
+        const auto control = point (i);
+        const auto next = point (i + 1);
+        path.quadraticTo (control, (control + next) * 0.5f);
+    }
+
+    path.lineTo (point (191));
+    return path;
+}
+
+void SpectrumCrossoverDisplay::buildGlyphs()
+{
+    soloGlyph = makeTextOutline ("S", orvan::glass::glassFontWithKerning (11.0f, 0.0f, true));
+    muteGlyph = makeTextOutline ("M", orvan::glass::glassFontWithKerning (11.0f, 0.0f, true));
+
+    for (int b = 0; b < 6; ++b)
+        bandGlyphs[(size_t) b] = makeTextOutline ("B" + juce::String (b + 1), orvan::glass::glassFontWithKerning (9.5f, 0.08f, true));
+
+    for (size_t j = 0; j < 4; ++j)
+        levelGlyphs[j] = makeTextOutline (juce::String ((int) levelLabels[j]), orvan::glass::glassFontWithKerning (9.0f, 0.04f, false));
+}
+
+void SpectrumCrossoverDisplay::updateLabelExclusions (juce::Rectangle<float> plot)
+{
+    for (int b = 0; b < 6; ++b)
+    {
+        const auto [lower, upper] = getBandEdges (b);
+        const auto centre = (frequencyToX (lower) + frequencyToX (upper)) * 0.5f;
+
+        auto area = bandGlyphs[(size_t) b].bounds.withCentre ({ centre, plot.getY() + 10.0f });
+        area = area.getUnion (getSoloMuteButtonBounds (b, 0).translated (0.0f, -1.0f));
+        area = area.getUnion (getSoloMuteButtonBounds (b, 1).translated (0.0f, -1.0f));
+
+        if (readRaw (onValues[(size_t) b]) > 0.5f)
+            area = area.getUnion (gainLabelOutline[(size_t) b].bounds.withCentre ({ centre, plot.getY() + 42.0f }));
+        else
+            area = area.getUnion ({ centre - 30.0f, plot.getY() + 37.0f, 60.0f, 10.0f });
+
+        labelExclusions[(size_t) b] = area.expanded (4.0f, 2.0f).getSmallestIntegerContainer();
+    }
+
+    for (size_t j = 0; j < 4; ++j)
+        labelExclusions[6 + j] = juce::Rectangle<float> (plot.getX(), levelToY (levelLabels[j]) - 14.0f,
+                                                         levelGlyphs[j].bounds.getWidth() + 11.0f, 14.0f)
+                                     .getSmallestIntegerContainer();
+}
+
+//==============================================================================
+void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto plot = getPlotBounds();
+
+    // 1-2. The background at the context's physical scale.
+    const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (! juce::approximatelyEqual (scale, lastPaintScale))
+    {
+        lastPaintScale = scale;
+        backgroundDirty = true;
+        previousBackground = {};
+        crossfadeProgress = 1.0f;
+    }
+
+    if (backgroundDirty && w > 0 && h > 0)
+    {
+        renderBackground();
+        backgroundDirty = false;
+    }
+
+    // 3. Background images, physical pixel for physical pixel.
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        const auto toComponent = juce::AffineTransform::scale (1.0f / lastPaintScale);
+
+        if (cachedBackground.isValid() && crossfadeProgress < 1.0f && previousBackground.isValid())
+        {
+            if (revealLevel < 0.996f)
+                g.fillAll (displayBase);
+            g.setOpacity (revealLevel);
+            g.drawImageTransformed (previousBackground, toComponent);
+            g.setOpacity (orvan::glass::easeOut (crossfadeProgress) * revealLevel);
+            g.drawImageTransformed (cachedBackground, toComponent);
+            g.setOpacity (1.0f);
+        }
+        else if (cachedBackground.isValid())
+        {
+            if (revealLevel < 0.996f)
+            {
+                g.fillAll (displayBase);
+                g.setOpacity (revealLevel);
+            }
+            g.drawImageTransformed (cachedBackground, toComponent);
+            g.setOpacity (1.0f);
+        }
+        else
+        {
+            g.fillAll (displayBase);
+        }
+    }
+
+    // 4-5. Glyphs and the areas the curves keep clear of.
+    if (soloGlyph.path.isEmpty())
+        buildGlyphs();
+
+    updateLabelExclusions (plot);
+    const auto* levelAreas = labelExclusions.data() + 6;
+
+    // 6. PRE line.
+    const auto prePath = buildSpectrumPath (preTap.bins, plot);
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        excludeAll (g, levelAreas, 4);
+        g.setColour (mutedGrey.withAlpha (0.32f));
+        g.strokePath (prePath, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    }
+
+    // 7. POST area and its strokes.
+    const auto postPath = buildSpectrumPath (postTap.bins, plot);
+    {
+        auto filled = postPath;
+        filled.lineTo (plot.getRight(), plot.getBottom());
+        filled.lineTo (plot.getX(), plot.getBottom());
+        filled.closeSubPath();
+
+        g.setGradientFill (juce::ColourGradient (fillTopColour.withAlpha (0.6f * revealLevel), plot.getCentreX(), plot.getY() + 0.3f * plot.getHeight(),
+                                                 fillBottomColour.withAlpha (0.2f * revealLevel), plot.getCentreX(), plot.getBottom(), false));
+        g.fillPath (filled);
+
+        const juce::Graphics::ScopedSaveState saved (g);
+        excludeAll (g, levelAreas, 4);
+        g.setColour (postStroke.withAlpha (0.1f * revealLevel));
+        g.strokePath (postPath, juce::PathStrokeType (4.0f));
+        g.setColour (postStroke.withAlpha (0.55f * revealLevel));
+        g.strokePath (postPath, juce::PathStrokeType (1.2f));
+    }
+
+    // 8. Level labels just above their grid lines.
+    for (size_t j = 0; j < 4; ++j)
+        drawTextOutline (g, levelGlyphs[j], { plot.getX() + 8.0f, levelToY (levelLabels[j]) - 12.0f, levelGlyphs[j].bounds.getWidth(), 10.0f }, neutralText);
+
+    // 9. Hover fills and gain bars.
+    struct BandPaint
+    {
+        float xl, xr, centre, gain, length;
+        bool on;
+    };
+    std::array<BandPaint, 6> bands {};
+
+    for (int b = 0; b < 6; ++b)
+    {
+        const auto [lower, upper] = getBandEdges (b);
+        auto& band = bands[(size_t) b];
+        band.xl = frequencyToX (lower);
+        band.xr = frequencyToX (upper);
+        band.centre = (band.xl + band.xr) * 0.5f;
+        band.gain = bandGainChange[(size_t) b];
+        band.length = juce::jmin (std::abs (band.gain), 24.0f) * plot.getHeight() * 0.4f / 24.0f;
+        band.on = readRaw (onValues[(size_t) b]) > 0.5f;
+        const auto k = bandColours[(size_t) b];
+
+        if (isHovered (HitKind::band, b) && b != selectedBand)
+        {
+            g.setColour (k.withAlpha (0.035f));
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (band.xl, plot.getY(), band.xr, plot.getBottom()));
+        }
+
+        if (band.length > 0.75f)
+        {
+            const auto lift = band.gain < 0.0f;
+            const auto anchored = lift ? plot.getBottom() : plot.getY();
+            const auto moving = lift ? plot.getBottom() - band.length : levelToY (0.0f) + band.length;
+            const auto brightK = k.withBrightness (juce::jmin (1.0f, k.getBrightness() * 1.4f));
+            const auto u = brightK.interpolatedWith (k.brighter (0.35f), 0.35f);
+            const auto v = lightVariant (u, 0.8196721f);
+
+            juce::ColourGradient gradient (v.withAlpha (0.44f * revealLevel), band.centre, anchored,
+                                           u.withAlpha (0.05f * revealLevel), band.centre, moving, false);
+            gradient.addColour (0.5, u.withAlpha (0.22f * revealLevel));
+            g.setGradientFill (gradient);
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (band.xl, juce::jmin (anchored, moving), band.xr, juce::jmax (anchored, moving)));
+        }
+    }
+
+    // 10. Gain edges and threshold lines, clear of every label.
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        excludeAll (g, labelExclusions.data(), labelExclusions.size());
+
+        for (int b = 0; b < 6; ++b)
+        {
+            const auto& band = bands[(size_t) b];
+            const auto k = bandColours[(size_t) b];
+
+            if (band.length > 0.75f)
+            {
+                const auto y = band.gain < 0.0f ? plot.getBottom() - band.length : levelToY (0.0f) + band.length;
+                g.setColour (k.withAlpha (0.2f * revealLevel));
+                g.drawLine (band.xl, y, band.xr, y, 4.5f);
+                g.setColour (lightVariant (k, 0.71428573f).withAlpha (0.95f * revealLevel));
+                g.drawLine (band.xl, y, band.xr, y, 1.2f);
+            }
+
+            const auto active = isHovered (HitKind::threshold, b) || isDragged (HitKind::threshold, b);
+            const auto y = levelToY (readRaw (thresholdValues[(size_t) b]));
+            g.setColour (k.withAlpha (active ? 0.95f : (band.on ? 0.55f : 0.25f)));
+            g.drawLine (band.xl + 6.0f, y, band.xr - 6.0f, y, active ? 2.2f : 1.4f);
+        }
+    }
+
+    // 11. Readouts, band names, S and M letters, "COMP OFF".
+    for (int b = 0; b < 6; ++b)
+    {
+        const auto& band = bands[(size_t) b];
+        const auto k = bandColours[(size_t) b];
+        const auto c = band.centre;
+
+        if (isHovered (HitKind::threshold, b) || isDragged (HitKind::threshold, b))
+        {
+            const auto threshold = readRaw (thresholdValues[(size_t) b]);
+            g.setFont (orvan::glass::glassFont (10.0f, true));
+            g.setColour (brightText);
+            g.drawText (juce::String (threshold, 1) + " dB", juce::Rectangle<float> (c - 32.0f, levelToY (threshold) - 18.0f, 64.0f, 14.0f), juce::Justification::centred, false);
+        }
+
+        if (band.on)
+        {
+            const auto strong = band.length > 0.75f && std::abs (band.gain) > 0.55f;
+            drawTextOutline (g, gainLabelOutline[(size_t) b], { c - 24.0f, plot.getY() + 36.0f, 48.0f, 12.0f },
+                             strong ? lightVariant (k, 0.7692308f).withAlpha (0.92f * revealLevel) : mutedGrey);
+        }
+
+        drawTextOutline (g, bandGlyphs[(size_t) b], { c - 15.0f, plot.getY() + 4.0f, 30.0f, 12.0f },
+                         b == selectedBand ? lightVariant (k, 0.8333333f) : neutralText);
+
+        const auto badgeColour = [&] (bool engaged, bool hovered)
+        {
+            if (engaged)
+            {
+                const auto lit = lightVariant (k, 0.8333333f);
+                return hovered ? lightVariant (lit, 0.86956525f) : lit;
+            }
+            return hovered ? brightText : neutralText;
+        };
+
+        drawTextOutline (g, soloGlyph, getSoloMuteButtonBounds (b, 0).translated (0.0f, -1.0f),
+                         badgeColour (readRaw (soloValues[(size_t) b]) > 0.5f, isHovered (HitKind::solo, b)));
+        drawTextOutline (g, muteGlyph, getSoloMuteButtonBounds (b, 1).translated (0.0f, -1.0f),
+                         badgeColour (readRaw (muteValues[(size_t) b]) > 0.5f, isHovered (HitKind::mute, b)));
+
+        if (! band.on)
+        {
+            g.setFont (orvan::glass::glassFontWithKerning (9.0f, 0.1f, true));
+            g.setColour (mutedGrey);
+            g.drawText ("COMP OFF", juce::Rectangle<float> (c - 30.0f, plot.getY() + 37.0f, 60.0f, 10.0f), juce::Justification::centred, false);
+        }
+    }
+
+    // 12. Crossover lines, handles and readouts.
+    const auto crossovers = getCrossoverFrequencies();
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto x = frequencyToX (crossovers[(size_t) i]);
+        const auto active = isHovered (HitKind::crossover, i) || isDragged (HitKind::crossover, i);
+
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            excludeAll (g, labelExclusions.data(), labelExclusions.size());
+            g.setColour (active ? crossoverAccent.withAlpha ((juce::uint8) 230) : idleCrossoverLine);
+            g.drawLine (x, plot.getY(), x, plot.getBottom(), active ? 1.8f : 1.1f);
+        }
+
+        const auto diameter = active ? 7.0f : 5.0f;
+        g.setColour (active ? activeHandle : mutedGrey);
+        g.fillEllipse (juce::Rectangle<float> (diameter, diameter).withCentre ({ x, plot.getY() + 8.0f }));
+
+        if (active)
+        {
+            g.setFont (orvan::glass::glassFont (10.0f, true));
+            g.setColour (brightText);
+            g.drawText (frequencyReadout (crossovers[(size_t) i]), juce::Rectangle<float> (x - 35.0f, plot.getY() + 15.0f, 70.0f, 14.0f), juce::Justification::centred, false);
+        }
+    }
+}
