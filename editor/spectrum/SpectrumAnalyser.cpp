@@ -68,6 +68,7 @@ void SpectrumCrossoverDisplay::pullAnalyserBlock (velmora::dsp::AnalyserFifo& ri
 
 void SpectrumCrossoverDisplay::analyseFrame (SpectrumTap& tap)
 {
+    ++analysedFrames;
     std::fill (fftBuffer.begin(), fftBuffer.end(), 0.0f);
     std::copy (tap.samples.begin(), tap.samples.begin() + fftSize, fftBuffer.begin());
     window.multiplyWithWindowingTable (fftBuffer.data(), (size_t) fftSize);

@@ -14,8 +14,7 @@ struct BandGlow
     float opacity, brighten;
 };
 
-constexpr BandGlow bandGlows[6] { { 0.034f, 0.05f }, { 0.036f, 0.05f }, { 0.058f, 0.3f },
-                                  { 0.052f, 0.22f }, { 0.05f, 0.18f }, { 0.048f, 0.14f } };
+constexpr BandGlow bandGlows[6] { { 0.034f, 0.05f }, { 0.036f, 0.05f }, { 0.058f, 0.3f }, { 0.052f, 0.22f }, { 0.05f, 0.18f }, { 0.048f, 0.14f } };
 
 const juce::Colour displayBase { 0xff0b0d11 };
 } // namespace
@@ -53,8 +52,7 @@ void SpectrumCrossoverDisplay::renderBackground()
     const juce::Rectangle<float> area (0.0f, 0.0f, (float) w, (float) h);
 
     // Base.
-    g.setGradientFill (juce::ColourGradient (displayBase.brighter (0.045f), (float) w * 0.5f, plot.getY(),
-                                             displayBase, (float) w * 0.5f, plot.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (displayBase.brighter (0.045f), (float) w * 0.5f, plot.getY(), displayBase, (float) w * 0.5f, plot.getBottom(), false));
     g.fillRect (area);
 
     // The accent's glass, brightest over the selected band.
@@ -106,8 +104,7 @@ void SpectrumCrossoverDisplay::renderBackground()
     for (const auto frequency : { 50, 100, 200, 500, 1000, 2000, 5000, 10000 })
     {
         const auto text = frequency < 1000 ? juce::String (frequency) : juce::String (frequency / 1000) + "k";
-        g.drawText (text, juce::Rectangle<float> ((float) ((int) frequencyToX ((float) frequency) - 18), (float) ((int) plot.getBottom() + 3), 36.0f, 12.0f),
-                    juce::Justification::centred, true);
+        g.drawText (text, juce::Rectangle<float> ((float) ((int) frequencyToX ((float) frequency) - 18), (float) ((int) plot.getBottom() + 3), 36.0f, 12.0f), juce::Justification::centred, true);
     }
 
     orvan::glass::drawVignette (g, area, 0.14f);

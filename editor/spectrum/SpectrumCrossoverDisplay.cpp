@@ -6,8 +6,12 @@
 #include <cmath>
 
 const std::array<juce::Colour, 6> SpectrumCrossoverDisplay::bandColours {
-    juce::Colour (0xffe5533a), juce::Colour (0xfff0883c), juce::Colour (0xffe8c24a),
-    juce::Colour (0xff5bc48e), juce::Colour (0xff43a6e0), juce::Colour (0xff9b8cff)
+    juce::Colour (0xffe5533a),
+    juce::Colour (0xfff0883c),
+    juce::Colour (0xffe8c24a),
+    juce::Colour (0xff5bc48e),
+    juce::Colour (0xff43a6e0),
+    juce::Colour (0xff9b8cff)
 };
 
 SpectrumCrossoverDisplay::SpectrumCrossoverDisplay (VelmoraAudioProcessor& processorToUse)

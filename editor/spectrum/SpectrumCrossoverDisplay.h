@@ -149,6 +149,7 @@ public:
     const juce::String& getGainLabelText (int bandIndex) const noexcept { return gainLabelText[(size_t) bandIndex]; }
     const TextOutline& getGainLabelOutline (int bandIndex) const noexcept { return gainLabelOutline[(size_t) bandIndex]; }
     int getRenderCount() const noexcept { return renderCount; }
+    int getAnalysedFrameCount() const noexcept { return analysedFrames; }
     int getRepaintCount() const noexcept { return repaintCount; }
     const juce::Image& getCachedBackground() const noexcept { return cachedBackground; }
     bool isBackgroundDirty() const noexcept { return backgroundDirty; }
@@ -196,6 +197,7 @@ private:
     std::vector<float> fftBuffer;
     std::array<float, maxSamplesPerRead> readBuffer {};
     float maxBinChange = 1.0f;
+    int analysedFrames = 0;
 
     std::array<float, 6> bandGainChange {};
     std::array<int, 6> gainLabelTenths { -1, -1, -1, -1, -1, -1 };

@@ -139,8 +139,7 @@ void SpectrumCrossoverDisplay::updateLabelExclusions (juce::Rectangle<float> plo
     }
 
     for (size_t j = 0; j < 4; ++j)
-        labelExclusions[6 + j] = juce::Rectangle<float> (plot.getX(), levelToY (levelLabels[j]) - 14.0f,
-                                                         levelGlyphs[j].bounds.getWidth() + 11.0f, 14.0f)
+        labelExclusions[6 + j] = juce::Rectangle<float> (plot.getX(), levelToY (levelLabels[j]) - 14.0f, levelGlyphs[j].bounds.getWidth() + 11.0f, 14.0f)
                                      .getSmallestIntegerContainer();
 }
 
@@ -221,8 +220,7 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
         filled.lineTo (plot.getX(), plot.getBottom());
         filled.closeSubPath();
 
-        g.setGradientFill (juce::ColourGradient (fillTopColour.withAlpha (0.6f * revealLevel), plot.getCentreX(), plot.getY() + 0.3f * plot.getHeight(),
-                                                 fillBottomColour.withAlpha (0.2f * revealLevel), plot.getCentreX(), plot.getBottom(), false));
+        g.setGradientFill (juce::ColourGradient (fillTopColour.withAlpha (0.6f * revealLevel), plot.getCentreX(), plot.getY() + 0.3f * plot.getHeight(), fillBottomColour.withAlpha (0.2f * revealLevel), plot.getCentreX(), plot.getBottom(), false));
         g.fillPath (filled);
 
         const juce::Graphics::ScopedSaveState saved (g);
@@ -272,8 +270,7 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
             const auto u = brightK.interpolatedWith (k.brighter (0.35f), 0.35f);
             const auto v = lightVariant (u, 0.8196721f);
 
-            juce::ColourGradient gradient (v.withAlpha (0.44f * revealLevel), band.centre, anchored,
-                                           u.withAlpha (0.05f * revealLevel), band.centre, moving, false);
+            juce::ColourGradient gradient (v.withAlpha (0.44f * revealLevel), band.centre, anchored, u.withAlpha (0.05f * revealLevel), band.centre, moving, false);
             gradient.addColour (0.5, u.withAlpha (0.22f * revealLevel));
             g.setGradientFill (gradient);
             g.fillRect (juce::Rectangle<float>::leftTopRightBottom (band.xl, juce::jmin (anchored, moving), band.xr, juce::jmax (anchored, moving)));
@@ -324,12 +321,10 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
         if (band.on)
         {
             const auto strong = band.length > 0.75f && std::abs (band.gain) > 0.55f;
-            drawTextOutline (g, gainLabelOutline[(size_t) b], { c - 24.0f, plot.getY() + 36.0f, 48.0f, 12.0f },
-                             strong ? lightVariant (k, 0.7692308f).withAlpha (0.92f * revealLevel) : mutedGrey);
+            drawTextOutline (g, gainLabelOutline[(size_t) b], { c - 24.0f, plot.getY() + 36.0f, 48.0f, 12.0f }, strong ? lightVariant (k, 0.7692308f).withAlpha (0.92f * revealLevel) : mutedGrey);
         }
 
-        drawTextOutline (g, bandGlyphs[(size_t) b], { c - 15.0f, plot.getY() + 4.0f, 30.0f, 12.0f },
-                         b == selectedBand ? lightVariant (k, 0.8333333f) : neutralText);
+        drawTextOutline (g, bandGlyphs[(size_t) b], { c - 15.0f, plot.getY() + 4.0f, 30.0f, 12.0f }, b == selectedBand ? lightVariant (k, 0.8333333f) : neutralText);
 
         const auto badgeColour = [&] (bool engaged, bool hovered)
         {
@@ -341,10 +336,8 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
             return hovered ? brightText : neutralText;
         };
 
-        drawTextOutline (g, soloGlyph, getSoloMuteButtonBounds (b, 0).translated (0.0f, -1.0f),
-                         badgeColour (readRaw (soloValues[(size_t) b]) > 0.5f, isHovered (HitKind::solo, b)));
-        drawTextOutline (g, muteGlyph, getSoloMuteButtonBounds (b, 1).translated (0.0f, -1.0f),
-                         badgeColour (readRaw (muteValues[(size_t) b]) > 0.5f, isHovered (HitKind::mute, b)));
+        drawTextOutline (g, soloGlyph, getSoloMuteButtonBounds (b, 0).translated (0.0f, -1.0f), badgeColour (readRaw (soloValues[(size_t) b]) > 0.5f, isHovered (HitKind::solo, b)));
+        drawTextOutline (g, muteGlyph, getSoloMuteButtonBounds (b, 1).translated (0.0f, -1.0f), badgeColour (readRaw (muteValues[(size_t) b]) > 0.5f, isHovered (HitKind::mute, b)));
 
         if (! band.on)
         {

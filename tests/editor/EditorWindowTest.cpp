@@ -5,8 +5,8 @@
 #include "support/MessageLoop.h"
 #include "support/PresetTestSupport.h"
 #include "support/Snapshot.h"
-#include "ui_kit/SharedSettings.h"
 #include "ui_kit/SettingsTestSupport.h"
+#include "ui_kit/SharedSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -173,8 +173,7 @@ TEST_F (EditorWindowTest, AtAnyAllowedSizeChildrenStayInsideAndTheHeaderStaysPac
         for (auto* child : { (juce::Component*) &editor->getInputMeter(), (juce::Component*) &editor->getOutputMeter(), (juce::Component*) &editor->getCompButton() })
             EXPECT_TRUE (window.contains (child->getBounds())) << child->getName();
 
-        for (const auto& area : { editor->getHeaderArea(), editor->getFooterArea(), editor->getStripArea(), editor->getDisplay().getBounds(),
-                                  editor->getBarArea(), editor->getFlowArea(), editor->getFooterCaptionArea() })
+        for (const auto& area : { editor->getHeaderArea(), editor->getFooterArea(), editor->getStripArea(), editor->getDisplay().getBounds(), editor->getBarArea(), editor->getFlowArea(), editor->getFooterCaptionArea() })
             EXPECT_TRUE (window.contains (area)) << area.toString();
 
         // Header, display, strip and footer tile the window from top to bottom.

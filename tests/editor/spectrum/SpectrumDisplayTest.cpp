@@ -1,0 +1,542 @@
+#include "editor/spectrum/SpectrumCrossoverDisplay.h"
+#include "engine/VelmoraAudioProcessor.h"
+#include "support/MessageLoop.h"
+#include "support/PresetTestSupport.h"
+#include "support/Snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using namespace velmora::test;
+
+/** A display on a processor whose rings the test fills itself. */
+class SpectrumDisplayTest : public ::testing::Test
+{
+public:
+    explicit SpectrumDisplayTest (double rate = 48000.0)
+    {
+        if (rate > 0.0)
+        {
+            processor.setPlayConfigDetails (2, 2, rate, 512);
+            processor.prepareToPlay (rate, 512);
+        }
+        else
+        {
+            processor.engine.preFifo.setCapacity (16384);
+            processor.engine.postFifo.setCapacity (16384);
+        }
+
+        display = std::make_unique<SpectrumCrossoverDisplay> (processor);
+        display->setPlotMargins (52, 52, 152);
+        display->setSize (1120, 560);
+    }
+
+    ~SpectrumDisplayTest() override
+    {
+        display.reset();
+        processor.releaseResources();
+    }
+
+    /** Pushes n samples of a sine (continuing its phase) into the PRE ring and
+        updates the display after every ring's worth. */
+    void feedSine (double frequency, float amplitude, int n, double rate = 48000.0)
+    {
+        std::vector<float> chunk;
+        while (n > 0)
+        {
+            const auto count = std::min (n, 8192);
+            chunk.resize ((size_t) count);
+            for (auto& sample : chunk)
+            {
+                sample = amplitude * (float) std::sin (phase);
+                phase += 2.0 * juce::MathConstants<double>::pi * frequency / rate;
+            }
+            processor.engine.preFifo.push (chunk.data(), count);
+            display->updateFromProcessor (16.0f);
+            n -= count;
+        }
+    }
+
+    /** Enough of a steady sine for every band to settle. */
+    void settleOn (double frequency)
+    {
+        feedSine (frequency, 1.0f, 4096 + 60 * 2048);
+    }
+
+    float bin (int index) const { return display->getPreTap().bins[(size_t) index]; }
+
+    /** Paints the display into an image with a transform of the given scale. */
+    juce::Image paintAt (float scale)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) display->getWidth() * scale), juce::roundToInt ((float) display->getHeight() * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        display->paintEntireComponent (g, false);
+        return image;
+    }
+
+    VelmoraAudioProcessor processor;
+    std::unique_ptr<SpectrumCrossoverDisplay> display;
+    double phase = 0.0;
+};
+
+//==============================================================================
+TEST_F (SpectrumDisplayTest, GeometryOfThePlot)
+{
+    const auto plot = display->getPlotBounds();
+    EXPECT_EQ (plot, juce::Rectangle<float> (52.0f, 0.0f, 1016.0f, 390.0f));
+    EXPECT_NEAR (display->frequencyToX (std::sqrt (20.0f * 20000.0f)), plot.getCentreX(), 1.0e-3f);
+    EXPECT_NEAR (display->xToFrequency (plot.getCentreX()), std::sqrt (20.0f * 20000.0f), 0.01f);
+    EXPECT_FLOAT_EQ (display->frequencyToX (5.0f), plot.getX());
+    EXPECT_FLOAT_EQ (display->frequencyToX (40000.0f), plot.getRight());
+    EXPECT_NEAR (display->levelToY (0.0f), 65.0f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (display->levelToY (-80.0f), plot.getBottom());
+    EXPECT_NEAR (display->yToLevel (65.0f), 0.0f, 1.0e-4f);
+
+    const auto [lower, upper] = display->getCrossoverLimits (2);
+    EXPECT_EQ (lower, 368.0f);
+    EXPECT_EQ (upper, 3325.0f);
+
+    const auto solo = display->getSoloMuteButtonBounds (0, 0);
+    const auto mute = display->getSoloMuteButtonBounds (0, 1);
+    EXPECT_FLOAT_EQ (mute.getX() - solo.getRight(), 3.0f);
+    EXPECT_EQ (solo.getY(), 19.0f);
+    EXPECT_EQ (solo.getHeight(), 15.0f);
+}
+
+TEST_F (SpectrumDisplayTest, CrossoversSitWhereTheEngineSplits)
+{
+    const struct
+    {
+        std::array<float, 5> set, shown;
+        int limitsOf;
+        float lower, upper;
+    } cases[] = {
+        { { 1000, 500, 3500, 3000, 10000 }, { 1000, 1020, 3500, 3520, 10000 }, 1, 1050, 3325 },
+        { { 120, 124, 1000, 3500, 10000 }, { 120, 140, 1000, 3500, 10000 }, 0, 20, 133 },
+        { { 120, 350, 1000, 3500, 10000 }, { 120, 350, 1000, 3500, 10000 }, 4, 3675, 20000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int i = 0; i < 5; ++i)
+            setPlain (processor, "xover" + juce::String (i + 1), c.set[(size_t) i]);
+
+        const auto shown = display->getCrossoverFrequencies();
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_FLOAT_EQ (shown[i], c.shown[i]) << "crossover " << i + 1;
+
+        for (int b = 0; b < 6; ++b)
+        {
+            const auto [lower, upper] = display->getBandEdges (b);
+            EXPECT_GT (display->frequencyToX (upper) - display->frequencyToX (lower), 0.5f) << "band " << b + 1;
+        }
+
+        const auto [lower, upper] = display->getCrossoverLimits (c.limitsOf);
+        EXPECT_EQ (lower, c.lower);
+        EXPECT_EQ (upper, c.upper);
+    }
+}
+
+TEST_F (SpectrumDisplayTest, SelectingABandClampsAndTellsOnlyOnAChange)
+{
+    std::vector<int> told;
+    display->onBandSelected = [&told] (int b)
+    { told.push_back (b); };
+
+    display->selectBand (9);
+    EXPECT_EQ (display->getSelectedBand(), 5);
+    const auto repaints = display->getRepaintCount();
+    display->selectBand (5);
+    display->selectBand (-3);
+    EXPECT_EQ (display->getSelectedBand(), 0);
+    EXPECT_EQ (told, (std::vector<int> { 5, 0 }));
+    EXPECT_EQ (display->getRepaintCount(), repaints + 1);
+}
+
+//==============================================================================
+TEST_F (SpectrumDisplayTest, ASineAtABinCentreSettlesWhereTheWindowPutsIt)
+{
+    settleOn (996.09375); // bin 85 at 48 kHz
+    EXPECT_NEAR (bin (108), 5.97f, 0.05f);
+    EXPECT_NEAR (bin (109), 0.18f, 0.05f);
+    EXPECT_NEAR (bin (107), -60.0f, 0.05f);
+    EXPECT_NEAR (bin (110), -60.0f, 0.05f);
+    for (const auto& value : display->getPostTap().bins)
+        EXPECT_EQ (value, -60.0f) << "nothing reached the POST ring";
+}
+
+TEST_F (SpectrumDisplayTest, HighFrequenciesAreTiltedUp)
+{
+    settleOn (8003.9);
+    EXPECT_NEAR (bin (166), 19.51f, 0.05f);
+}
+
+TEST_F (SpectrumDisplayTest, RisingBandsCloseSeventyPercentOfTheGapPerFrame)
+{
+    constexpr float settled = 5.97f;
+    feedSine (996.09375, 1.0f, 4096);
+    ASSERT_EQ (display->getAnalysedFrameCount(), 1);
+
+    for (int k = 1; k <= 4; ++k)
+    {
+        EXPECT_NEAR (bin (108), settled - (settled + 60.0f) * std::pow (0.3f, (float) k), 0.05f) << "frame " << k;
+        feedSine (996.09375, 1.0f, 2048);
+    }
+}
+
+TEST_F (SpectrumDisplayTest, FramesAreAnalysedEvery2048SamplesOnceThereAre4096)
+{
+    const struct
+    {
+        int samples, frames, left;
+    } cases[] = { { 3000, 0, 3000 }, { 1096, 1, 2048 }, { 16383 - 4096, 6, 4095 } };
+
+    // Fed one after another: 3000, then 4096 in all, then 16383 in all.
+    for (const auto& c : cases)
+    {
+        feedSine (440.0, 0.5f, c.samples);
+        EXPECT_EQ (display->getAnalysedFrameCount(), c.frames);
+        EXPECT_EQ (display->getPreTap().samples.size(), (size_t) c.left);
+    }
+}
+
+TEST_F (SpectrumDisplayTest, SilenceFallsFifteenPercentPerFrameAndStopsAtTheFloor)
+{
+    settleOn (996.09375);
+    feedSine (0.0, 0.0f, 4096); // the frames that still hold some of the sine
+    auto expected = bin (108);
+
+    for (int k = 0; k < 60; ++k)
+    {
+        feedSine (0.0, 0.0f, 2048);
+        expected += (-60.0f - expected) * 0.15f;
+        EXPECT_NEAR (bin (108), expected, 0.01f) << "frame " << k;
+    }
+
+    for (int i = 0; i < 192; ++i)
+        EXPECT_GE (bin (i), -60.0f);
+}
+
+TEST_F (SpectrumDisplayTest, ABlockOfNanAndInfinityLeavesEveryBandFinite)
+{
+    settleOn (996.09375);
+    std::vector<float> bad (4096, std::numeric_limits<float>::quiet_NaN());
+    for (size_t i = 0; i < bad.size(); i += 3)
+        bad[i] = std::numeric_limits<float>::infinity();
+    processor.engine.preFifo.push (bad.data(), (int) bad.size());
+    display->updateFromProcessor (16.0f);
+
+    for (int i = 0; i < 192; ++i)
+        EXPECT_TRUE (std::isfinite (bin (i))) << i;
+}
+
+class UnpreparedSpectrumDisplayTest : public SpectrumDisplayTest
+{
+public:
+    UnpreparedSpectrumDisplayTest()
+        : SpectrumDisplayTest (0.0) {}
+};
+
+TEST_F (UnpreparedSpectrumDisplayTest, ASampleRateOfZeroReadsAs48k)
+{
+    ASSERT_EQ (processor.getSampleRate(), 0.0);
+    settleOn (996.09375);
+    EXPECT_NEAR (bin (108), 5.97f, 0.05f);
+}
+
+class LowRateSpectrumDisplayTest : public SpectrumDisplayTest
+{
+public:
+    LowRateSpectrumDisplayTest()
+        : SpectrumDisplayTest (22050.0) {}
+};
+
+TEST_F (LowRateSpectrumDisplayTest, ALowRateReadsNoBinOutOfRange)
+{
+    feedSine (9000.0, 1.0f, 4096 + 20 * 2048, 22050.0);
+    for (int i = 0; i < 192; ++i)
+        EXPECT_TRUE (std::isfinite (bin (i)) && bin (i) >= -60.0f) << i;
+    // The top bands share the highest transform bin.
+    EXPECT_EQ (bin (190), bin (191));
+}
+
+//==============================================================================
+TEST_F (SpectrumDisplayTest, GainReadoutsAfterSettling)
+{
+    const struct
+    {
+        float gainChange;
+        const char* text;
+    } cases[] = { { -3.26f, "-3.3" }, { 0.04f, "0.0" }, { 1.5f, "+1.5" }, { 0.0f, "0.0" } };
+
+    for (const auto& c : cases)
+    {
+        processor.engine.bandGainDb[2].store (c.gainChange);
+        for (int i = 0; i < 200; ++i)
+            display->updateFromProcessor (16.0f);
+
+        EXPECT_EQ (display->getGainLabelText (2), c.text) << c.gainChange;
+        EXPECT_NEAR (display->getBandGainChange (2), -c.gainChange, 1.0e-3f);
+        EXPECT_FALSE (display->getGainLabelOutline (2).path.isEmpty());
+    }
+}
+
+TEST_F (SpectrumDisplayTest, ReductionsRiseFasterThanTheyFall)
+{
+    processor.engine.bandGainDb[0].store (-10.0f);
+    display->updateFromProcessor (16.0f);
+    EXPECT_NEAR (display->getBandGainChange (0), 4.5f, 1.0e-4f);
+    processor.engine.bandGainDb[0].store (0.0f);
+    display->updateFromProcessor (16.0f);
+    EXPECT_NEAR (display->getBandGainChange (0), 4.5f - 4.5f * 0.12f, 1.0e-4f);
+}
+
+TEST_F (SpectrumDisplayTest, RepaintsWhileSomethingMovesThenOnceIn120Frames)
+{
+    paintAt (1.0f); // clears the fresh display's dirty background
+    for (int i = 0; i < 80; ++i) // the first frames' activity dies down
+        display->updateFromProcessor (16.0f);
+
+    // Pointer resting on a band: every frame.
+    display->setHoverTarget ({ SpectrumCrossoverDisplay::band, 2 });
+    auto before = display->getRepaintCount();
+    for (int i = 0; i < 10; ++i)
+        display->updateFromProcessor (16.0f);
+    EXPECT_EQ (display->getRepaintCount() - before, 10);
+
+    // It leaves: five more, then one in 120.
+    display->setHoverTarget ({});
+    before = display->getRepaintCount();
+    for (int i = 0; i < 6; ++i)
+        display->updateFromProcessor (16.0f);
+    EXPECT_EQ (display->getRepaintCount() - before, 5);
+
+    before = display->getRepaintCount();
+    for (int i = 0; i < 240; ++i)
+        display->updateFromProcessor (16.0f);
+    EXPECT_EQ (display->getRepaintCount() - before, 2);
+
+    // A parameter moving is activity again.
+    setPlain (processor, "band3_thresh", -30.0f);
+    before = display->getRepaintCount();
+    display->updateFromProcessor (16.0f);
+    EXPECT_EQ (display->getRepaintCount() - before, 1);
+}
+
+TEST_F (SpectrumDisplayTest, TheBackgroundRendersOncePerSizeScaleAccentOrCrossoverMove)
+{
+    paintAt (1.0f);
+    EXPECT_EQ (display->getRenderCount(), 1);
+    paintAt (1.0f);
+    EXPECT_EQ (display->getRenderCount(), 1);
+
+    paintAt (2.0f);
+    EXPECT_EQ (display->getRenderCount(), 2) << "a new scale";
+    paintAt (2.0f);
+
+    display->setSize (900, 500);
+    paintAt (2.0f);
+    EXPECT_EQ (display->getRenderCount(), 3) << "a new size";
+
+    display->setAccentColour (juce::Colour (0xff43a6e0), false);
+    paintAt (2.0f);
+    EXPECT_EQ (display->getRenderCount(), 4) << "a new accent";
+    display->setAccentColour (juce::Colour (0xff43a6e0), false);
+    paintAt (2.0f);
+    EXPECT_EQ (display->getRenderCount(), 4);
+
+    // A crossover moved from outside: rendered again after 12 frames of it.
+    setPlain (processor, "xover2", 500.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return display->isLiveCrossover(); },
+                                      2000));
+    for (int i = 0; i < 12; ++i)
+        display->updateFromProcessor (16.0f);
+    EXPECT_TRUE (display->isBackgroundDirty());
+    paintAt (2.0f);
+    EXPECT_EQ (display->getRenderCount(), 5);
+}
+
+TEST_F (SpectrumDisplayTest, AccentCrossfadeRunsFor280Milliseconds)
+{
+    paintAt (1.0f);
+    display->setAccentColour (juce::Colour (0xff5bc48e), true);
+    EXPECT_EQ (display->getCrossfadeProgress(), 0.0f);
+    display->updateFromProcessor (140.0f);
+    EXPECT_NEAR (display->getCrossfadeProgress(), 0.5f, 1.0e-5f);
+    display->updateFromProcessor (-40.0f);
+    EXPECT_NEAR (display->getCrossfadeProgress(), 0.5f, 1.0e-5f);
+    display->updateFromProcessor (200.0f);
+    EXPECT_EQ (display->getCrossfadeProgress(), 1.0f);
+
+    // A resize ends a running crossfade.
+    display->setAccentColour (juce::Colour (0xffe5533a), true);
+    display->setSize (1000, 560);
+    EXPECT_EQ (display->getCrossfadeProgress(), 1.0f);
+
+    display->setSize (0, 560);
+    EXPECT_FALSE (display->getCachedBackground().isValid());
+}
+
+//==============================================================================
+TEST_F (SpectrumDisplayTest, PaintsAtPhysicalResolution)
+{
+    display->setSize (1016, 560);
+    paintAt (2.0f);
+    EXPECT_EQ (display->getCachedBackground().getWidth(), 2032);
+    EXPECT_EQ (display->getCachedBackground().getHeight(), 1120);
+}
+
+/** The rows of a band's column (below its readouts) where two paintings differ. */
+std::pair<int, int> changedRows (const juce::Image& a, const juce::Image& b, int x, int fromY)
+{
+    int first = -1, last = -1;
+    for (int y = fromY; y < a.getHeight(); ++y)
+        if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+        {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
+    return { first, last };
+}
+
+TEST_F (SpectrumDisplayTest, GainBarsHangFromTheTopForReductions)
+{
+    setPlain (processor, "band3_thresh", -60.0f); // keep the threshold line out of the bar
+    const auto [lower, upper] = display->getBandEdges (2);
+    const auto x = juce::roundToInt ((display->frequencyToX (lower) + display->frequencyToX (upper)) * 0.5f) + 14;
+    const auto zeroDb = display->levelToY (0.0f);
+
+    const auto paintWithGain = [&] (float gainChange)
+    {
+        processor.engine.bandGainDb[2].store (gainChange);
+        for (int i = 0; i < 300; ++i)
+            display->updateFromProcessor (16.0f);
+        return paintAt (1.0f);
+    };
+
+    const auto none = paintWithGain (0.0f);
+    const auto six = paintWithGain (-6.0f);
+    const auto thirty = paintWithGain (-30.0f);
+    const auto twentyFour = paintWithGain (-24.0f);
+    const auto tiny = paintWithGain (0.1f);
+
+    // 6 dB of 24 is 10 % of the 390-pixel plot: the moving edge 39 pixels below 0 dB.
+    const auto [top, bottom] = changedRows (none, six, x, 50);
+    EXPECT_EQ (top, 50) << "the curtain hangs from the top";
+    EXPECT_NEAR ((float) bottom, zeroDb + 39.0f, 3.0f);
+
+    EXPECT_EQ (changedRows (thirty, twentyFour, x, 50).first, -1) << "30 dB draws as 24";
+    EXPECT_NEAR ((float) changedRows (none, twentyFour, x, 50).second, zeroDb + 156.0f, 3.0f);
+    EXPECT_EQ (changedRows (none, tiny, x, 50).first, -1) << "0.65 pixel draws nothing";
+}
+
+TEST_F (SpectrumDisplayTest, AnOffBandShowsCompOffAndAFaintThreshold)
+{
+    setPlain (processor, "band2_thresh", -30.0f);
+    setPlain (processor, "band3_thresh", -30.0f);
+    const auto on = paintAt (1.0f);
+    setPlain (processor, "band2_on", 0.0f);
+    const auto off = paintAt (1.0f);
+
+    const auto [lower, upper] = display->getBandEdges (1);
+    const auto c = (display->frequencyToX (lower) + display->frequencyToX (upper)) * 0.5f;
+    const auto plot = display->getPlotBounds();
+    EXPECT_TRUE (display->getLabelExclusions()[1].toFloat().contains ({ c - 30.0f, plot.getY() + 37.0f, 60.0f, 10.0f }));
+
+    const auto y = juce::roundToInt (display->levelToY (-30.0f));
+    const auto x = juce::roundToInt (c) + 20;
+    const auto background = off.getPixelAt (x, y - 6).getBrightness();
+    const auto lineOn = on.getPixelAt (x, y).getBrightness() - background;
+    const auto lineOff = off.getPixelAt (x, y).getBrightness() - background;
+    EXPECT_GT (lineOn, 0.0f);
+    EXPECT_NEAR (lineOff / lineOn, 0.25f / 0.55f, 0.15f);
+
+    // "COMP OFF" replaces the readout: the box is lit only when the band is off.
+    const auto box = juce::Rectangle<int> (juce::roundToInt (c) - 30, (int) plot.getY() + 37, 60, 10);
+    const auto lit = [] (const juce::Image& image, juce::Rectangle<int> area)
+    { return countPixels (image, area, [] (juce::Colour p)
+                          { return p.getBrightness() > 0.35f; }); };
+    EXPECT_GT (lit (off, box), lit (on, box));
+    writePng (off, "spectrum-band2-off");
+}
+
+TEST_F (SpectrumDisplayTest, HalfRevealHalvesTheBackgroundAndTheFills)
+{
+    const auto full = paintAt (1.0f);
+    display->setRevealLevel (0.5f);
+    const auto half = paintAt (1.0f);
+
+    const juce::Colour base (0xff0b0d11);
+    const auto plot = display->getPlotBounds();
+    const auto probe = juce::Point<int> ((int) plot.getX() + 300, (int) plot.getBottom() - 40);
+    const auto f = full.getPixelAt (probe.x, probe.y), h = half.getPixelAt (probe.x, probe.y);
+    EXPECT_NEAR ((float) h.getRed(), (float) base.getRed() + ((float) f.getRed() - (float) base.getRed()) * 0.5f, 2.0f);
+    EXPECT_NEAR ((float) h.getBlue(), (float) base.getBlue() + ((float) f.getBlue() - (float) base.getBlue()) * 0.5f, 2.0f);
+}
+
+TEST_F (SpectrumDisplayTest, FillColoursMoveTowardThePostStroke)
+{
+    display->updateFillColours();
+    const auto top = display->getFillTopColour();
+    const juce::Colour from (0xff32475f), to (0xff86d4f2);
+    EXPECT_NEAR (top.getHue(), from.getHue() + (to.getHue() - from.getHue()) * 0.28f, 0.002f);
+    EXPECT_NEAR (top.getBrightness(), from.getBrightness() + (to.getBrightness() - from.getBrightness()) * 0.28f, 0.005f);
+    EXPECT_EQ (top.getAlpha(), 255);
+    EXPECT_EQ (display->getFillBottomColour(), juce::Colour (0xff141c28));
+}
+
+TEST (SpectrumColours, LightVariantsAndBandGlow)
+{
+    EXPECT_EQ (SpectrumCrossoverDisplay::lightVariant (juce::Colour (0xff272c35), 0.8f), juce::Colour (0xff52565d));
+    EXPECT_EQ (SpectrumCrossoverDisplay::lightVariant (juce::Colour (0x80000000), 0.5f), juce::Colour (0x807f7f7f));
+    const auto glow = SpectrumCrossoverDisplay::bandGlowColour (juce::Colour (0xff43a6e0));
+    EXPECT_GT (glow.getBrightness(), juce::Colour (0xff43a6e0).getBrightness());
+    EXPECT_LT (glow.getSaturation(), juce::Colour (0xff43a6e0).getSaturation());
+}
+
+//==============================================================================
+TEST_F (SpectrumDisplayTest, ShowsADeterministicSignalThroughTheProcessor)
+{
+    constexpr int block = 512;
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    setPlain (processor, "band2_thresh", -40.0f);
+
+    for (int n = 0; n < 200; ++n)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const auto t = (double) (n * block + i) / 48000.0;
+            const auto sample = (float) (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
+                                         + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 2500.0 * t))
+                                + 0.02f * (random.nextFloat() - 0.5f);
+            buffer.setSample (0, i, sample);
+            buffer.setSample (1, i, sample);
+        }
+        processor.processBlock (buffer, midi);
+        if (n % 4 == 0)
+            display->updateFromProcessor (40.0f);
+    }
+
+    const auto loudestNear = [] (const SpectrumTap& tap, int from, int to)
+    { return *std::max_element (tap.bins.begin() + from, tap.bins.begin() + to); };
+    EXPECT_GT (loudestNear (display->getPreTap(), 62, 72), -20.0f) << "220 Hz";
+    EXPECT_GT (loudestNear (display->getPostTap(), 62, 72), -35.0f);
+    EXPECT_GT (loudestNear (display->getPreTap(), 130, 140), -20.0f) << "2500 Hz";
+    EXPECT_GT (display->getBandGainChange (1), 0.5f) << "band 2 reduces";
+
+    for (const auto& [w, h] : { std::pair { 1120, 572 }, std::pair { 924, 471 } })
+    {
+        display->setPlotMargins (52, 52, 166);
+        display->setSize (w, h);
+        writePng (paintAt (1.0f), "spectrum-" + juce::String (w) + "x" + juce::String (h));
+    }
+}
+} // namespace
