@@ -5,6 +5,7 @@
 #include "editor/spectrum/SpectrumCrossoverDisplay.h"
 
 #include "engine/VelmoraAudioProcessor.h"
+#include "ui_kit/ParameterValueEntry.h"
 #include "ui_kit/glass/GlassFonts.h"
 
 #include <cmath>
@@ -143,6 +144,18 @@ void SpectrumCrossoverDisplay::updateFromProcessor (float e)
 
     if (crossfadeProgress < 1.0f)
         crossfadeProgress = juce::jmin (1.0f, crossfadeProgress + juce::jmax (e, 0.0f) / 280.0f);
+
+    // An entry that committed or cancelled closes with the next frame.
+    if (openEntryIndex >= 0 && ! getCrossoverEntry (openEntryIndex).isEditing())
+    {
+        const juce::Component::SafePointer<SpectrumCrossoverDisplay> safeThis (this);
+        auto& entry = getCrossoverEntry (openEntryIndex);
+        entry.endGestureAndRepaint();
+        if (safeThis == nullptr)
+            return;
+        entry.setVisible (false);
+        openEntryIndex = -1;
+    }
 
     if (liveCrossover && cachedBackground.isValid())
     {

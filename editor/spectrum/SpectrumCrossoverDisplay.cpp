@@ -2,8 +2,47 @@
 
 #include "engine/ParameterIds.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "ui_kit/ParameterValueEntry.h"
 
 #include <cmath>
+
+/** The exact-frequency entry of one crossover: the kit's value entry without
+    its wheel steps, arrow steps and reset click. */
+class CrossoverValueEntry : public orvan::ui::ParameterValueEntry
+{
+public:
+    using orvan::ui::ParameterValueEntry::ParameterValueEntry;
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        if (e.mods.isLeftButtonDown() && ! e.mods.isRightButtonDown())
+            beginEditing();
+    }
+
+    void mouseDoubleClick (const juce::MouseEvent& e) override { mouseDown (e); }
+
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key == juce::KeyPress::returnKey)
+        {
+            beginEditing();
+            return true;
+        }
+
+        if (key == juce::KeyPress::escapeKey)
+        {
+            cancelEditing();
+            return true;
+        }
+
+        const auto code = key.getKeyCode();
+        const auto isArrow = code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey
+                             || code == juce::KeyPress::upKey || code == juce::KeyPress::downKey;
+        return isArrow && ! key.getModifiers().withoutFlags (juce::ModifierKeys::shiftModifier).isAnyModifierKeyDown();
+    }
+};
 
 const std::array<juce::Colour, 6> SpectrumCrossoverDisplay::bandColours {
     juce::Colour (0xffe5533a),
@@ -31,11 +70,52 @@ SpectrumCrossoverDisplay::SpectrumCrossoverDisplay (VelmoraAudioProcessor& proce
 
         // Whoever moves a crossover (automation, undo, a preset, a controller),
         // the band glows follow it while it moves.
-        if (auto* parameter = crossoverParameters[(size_t) i])
-            crossoverAttachments[(size_t) i] = std::make_unique<juce::ParameterAttachment> (
-                *parameter, [this] (float)
-                { liveCrossover = true; },
-                nullptr);
+        auto* parameter = crossoverParameters[(size_t) i];
+        if (parameter == nullptr)
+            continue;
+
+        crossoverAttachments[(size_t) i] = std::make_unique<juce::ParameterAttachment> (
+            *parameter, [this] (float)
+            { liveCrossover = true; },
+            nullptr);
+
+        auto entry = std::make_unique<CrossoverValueEntry> (
+            *parameter,
+            "CROSSOVER " + juce::String (i + 1),
+            "Exact split frequency, limited by adjacent crossovers. Hz or kHz; Return commits, Escape cancels.",
+            &processor.getGuardedUndo());
+        entry->setComponentID (id);
+        entry->setConverters ([] (float hz)
+                              { return crossoverValueToText (hz); },
+                              [this, i] (const juce::String& text)
+                              { return crossoverTextToValue (text, i); });
+        entry->onInteractionStart = [this]
+        {
+            const juce::Component::SafePointer<SpectrumCrossoverDisplay> safeThis (this);
+            gestureCoalescer.endGesture();
+            if (safeThis != nullptr)
+                endDragGesture();
+        };
+        entry->style.background = juce::Colour (0xff0b0d11);
+        entry->style.text = juce::Colour (0xfff2f5f8);
+        entry->style.accent = bandColours[(size_t) i];
+        entry->applyEditorColours();
+
+        orvan::ui::FeelSettings feel;
+        feel.stepMode = orvan::ui::FeelSettings::logarithmicSteps;
+        feel.step = std::pow (2.0, 1.0 / 12.0);
+        feel.fineStep = std::pow (2.0, 1.0 / 120.0);
+        feel.origin = 440.0;
+        feel.fineDragScale = 0.1;
+        feel.snapInterval = 0.0;
+        feel.snapTolerance = 0.15;
+        feel.detentTolerance = 0.0;
+        feel.resetEnabled = true;
+        feel.defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        entry->setStyle (feel);
+
+        addChildComponent (*entry);
+        crossoverEntries[(size_t) i] = std::move (entry);
     }
 
     for (int b = 0; b < 6; ++b)
@@ -157,17 +237,97 @@ void SpectrumCrossoverDisplay::closeValueEntries()
 
     endDragGesture();
 
-    if (safeThis == nullptr)
-        return;
+    for (auto& entry : crossoverEntries)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        if (entry == nullptr)
+            continue;
+
+        entry->cancelEditing();
+        entry->endGestureAndRepaint();
+        if (safeThis == nullptr)
+            return;
+        entry->setVisible (false);
+    }
 
     openEntryIndex = -1;
 }
 
-void SpectrumCrossoverDisplay::endDragGesture()
+orvan::ui::ParameterValueEntry& SpectrumCrossoverDisplay::getCrossoverEntry (int index) const
 {
-    // Drags come with the display's mouse handling; nothing is held until then.
-    dragGestureActive = false;
-    dragTarget = {};
+    return *crossoverEntries[(size_t) juce::jlimit (0, 4, index)];
+}
+
+juce::String SpectrumCrossoverDisplay::crossoverValueToText (float hz)
+{
+    return juce::String (hz) + " Hz";
+}
+
+std::optional<float> SpectrumCrossoverDisplay::crossoverTextToValue (const juce::String& text, int index) const
+{
+    const auto trimmed = text.trim();
+    auto unit = juce::String ("Hz");
+    auto factor = 1.0f;
+
+    if (trimmed.endsWithIgnoreCase ("kHz"))
+    {
+        unit = "kHz";
+        factor = 1000.0f;
+    }
+    else if (trimmed.endsWithIgnoreCase ("k"))
+    {
+        unit = "k";
+        factor = 1000.0f;
+    }
+
+    const auto number = orvan::ui::parseValueText (trimmed, unit);
+    if (! number.has_value())
+        return std::nullopt;
+
+    const auto frequency = *number * factor;
+    if (frequency < 20.0f || frequency > 20000.0f)
+        return std::nullopt;
+
+    const auto [lower, upper] = getCrossoverLimits (index);
+    if (lower > upper)
+        return std::nullopt;
+
+    return juce::jlimit (lower, upper, frequency);
+}
+
+void SpectrumCrossoverDisplay::openCrossoverEntry (int index)
+{
+    if (index < 0 || index > 4 || crossoverEntries[(size_t) index] == nullptr)
+        return;
+
+    const juce::Component::SafePointer<SpectrumCrossoverDisplay> safeThis (this);
+    closeValueEntries();
+    if (safeThis == nullptr)
+        return;
+
+    keyboardCrossover = index;
+    openEntryIndex = index;
+    auto& entry = *crossoverEntries[(size_t) index];
+
+    const auto e = juce::jlimit (1.0f, 1.5f, (float) getWidth() / 1120.0f);
+    const auto width = juce::roundToInt (184.0f * e);
+    const auto height = juce::roundToInt (52.0f * e);
+    entry.setScale (e);
+
+    const auto plot = getPlotBounds();
+    const auto centre = frequencyToX (getCrossoverFrequencies()[(size_t) index]);
+    auto left = centre - (float) width * 0.5f;
+    if (left < plot.getX())
+        left = plot.getX();
+    else if (left + (float) width > plot.getRight())
+        left = plot.getRight() - (float) width;
+
+    entry.setBounds (juce::roundToInt (left), juce::roundToInt (66.0f * e), width, height);
+    entry.setVisible (true);
+    entry.toFront (false);
+    entry.beginEditing();
 }
 
 void SpectrumCrossoverDisplay::repaintAll()

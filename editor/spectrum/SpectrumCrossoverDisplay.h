@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class VelmoraAudioProcessor;
@@ -20,6 +21,13 @@ namespace velmora::dsp
 {
 class AnalyserFifo;
 }
+
+namespace orvan::ui
+{
+class ParameterValueEntry;
+}
+
+class CrossoverValueEntry;
 
 /** The glyph outline of a short text, laid out from the origin with its
     baseline at y = 0, and the box of all its glyphs, whitespace included. */
@@ -89,9 +97,30 @@ public:
     ~SpectrumCrossoverDisplay() override;
 
     //==============================================================================
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void visibilityChanged() override;
     void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
+    juce::String getTooltip() override;
+
+    /** What lies under a point: badges first, then crossovers, thresholds and bands. */
+    HitTarget hitTestTarget (juce::Point<float> point) const;
+
+    /** Opens the exact-frequency entry of a crossover (0..4) above its line. */
+    void openCrossoverEntry (int index);
+
+    /** Ends the drag gesture, if one is open. */
+    void endDragGesture();
+
+    /** A crossover has stopped moving: the background follows it once more. */
+    void markCrossoverSettled();
 
     //==============================================================================
     /** The per-frame update, e ms after the previous one. */
@@ -164,6 +193,14 @@ public:
     /** The pointer's target, as the interaction sets it. */
     void setHoverTarget (HitTarget target) { hoverTarget = target; }
     HitTarget getHoverTarget() const noexcept { return hoverTarget; }
+    HitTarget getDragTarget() const noexcept { return dragTarget; }
+    int getKeyboardCrossover() const noexcept { return keyboardCrossover; }
+    int getOpenEntryIndex() const noexcept { return openEntryIndex; }
+    orvan::ui::ParameterValueEntry& getCrossoverEntry (int index) const;
+
+    /** The text an entry shows for a frequency, and what it makes of typed text for crossover index. */
+    static juce::String crossoverValueToText (float hz);
+    std::optional<float> crossoverTextToValue (const juce::String& text, int index) const;
 
     std::function<void (int)> onThresholdGrab;
     std::function<void (int)> onBandSelected;
@@ -175,7 +212,6 @@ private:
     void buildGlyphs();
     void updateLabelExclusions (juce::Rectangle<float> plot);
     void repaintAll();
-    void endDragGesture();
     static float readRaw (const std::atomic<float>* value) noexcept;
     bool isHovered (int kind, int index) const noexcept;
     bool isDragged (int kind, int index) const noexcept;
@@ -212,6 +248,7 @@ private:
     int repaintCount = 0;
 
     // Value entries and interaction.
+    std::array<std::unique_ptr<CrossoverValueEntry>, 5> crossoverEntries;
     int openEntryIndex = -1;
     int keyboardCrossover = 0;
     HitTarget hoverTarget, dragTarget;
