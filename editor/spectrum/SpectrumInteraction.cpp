@@ -395,8 +395,7 @@ bool SpectrumCrossoverDisplay::keyPressed (const juce::KeyPress& key)
         return true;
 
     const auto direction = code == juce::KeyPress::rightKey || code == juce::KeyPress::upKey ? 1 : -1;
-    const auto value = orvan::ui::quantiseStep (getCrossoverFrequencies()[(size_t) i], direction, crossoverFeel,
-                                                key.getModifiers().isShiftDown(), lower, upper);
+    const auto value = orvan::ui::quantiseStep (getCrossoverFrequencies()[(size_t) i], direction, crossoverFeel, key.getModifiers().isShiftDown(), lower, upper);
 
     gestureCoalescer.setParameter (crossoverParameters[(size_t) i]);
     if (safeThis == nullptr)
