@@ -65,6 +65,11 @@ void setArtTrimHook (TrimHook hook) noexcept
     trimHook.store (hook);
 }
 
+TrimHook getArtTrimHook() noexcept
+{
+    return trimHook.load();
+}
+
 ProcessorArtUse::ProcessorArtUse()
 {
     adjustArtUsers (0, +1);

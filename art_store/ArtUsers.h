@@ -25,6 +25,7 @@ void trimArtCaches();
     destroyed. */
 using TrimHook = void (*)();
 void setArtTrimHook (TrimHook hook) noexcept;
+TrimHook getArtTrimHook() noexcept;
 
 /** A processor's registration with the art store: counts one live processor
     for as long as it exists. */

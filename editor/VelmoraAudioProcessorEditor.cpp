@@ -1,10 +1,13 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 
+#include "art_store/Store.h"
 #include "editor/EditorScale.h"
 #include "engine/ParameterIds.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "presets/FactoryPreset.h"
 #include "ui_kit/glass/GlassPainters.h"
+
+#include <ProductArtResources.h>
 
 using velmora::editor::scaled;
 using velmora::editor::uiScaleFor;
@@ -25,6 +28,8 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
     , vblank (this, [this]
               { onVBlank (juce::Time::getMillisecondCounterHiRes() * 0.001); })
 {
+    registerProductArtSet();
+
     setLookAndFeel (&lookAndFeel);
     lookAndFeel.setAccentColours (juce::Colour (0xffff4a2b), juce::Colour (0xffff7d57));
 
@@ -73,6 +78,14 @@ VelmoraAudioProcessorEditor::~VelmoraAudioProcessorEditor()
 {
     closeValueEntries();
     setLookAndFeel (nullptr);
+}
+
+void VelmoraAudioProcessorEditor::registerProductArtSet()
+{
+    using tarvel::family::art::Store;
+    Store::getInstance()->registerSet (Store::productArtSetName,
+                                       { ProductArtResources::namedResourceList, ProductArtResources::originalFilenames,
+                                         ProductArtResources::namedResourceListSize, ProductArtResources::getNamedResource });
 }
 
 void VelmoraAudioProcessorEditor::setUpHeader()

@@ -133,6 +133,8 @@ private:
     bool canChangePreset();
     void showShownPresetAfterChange();
 
+    /** Registers the product's key-tray art with the art store (once per process). */
+    static void registerProductArtSet();
     void setUpHeader();
     void lookUpRawValues();
     void repaintClipped (juce::Rectangle<int> area);

@@ -17,12 +17,16 @@ class ArtUsers : public ::testing::Test
 protected:
     void SetUp() override
     {
+        storeHook = art::getArtTrimHook();
         trims = 0;
         art::setArtTrimHook ([]
                              { ++trims; });
     }
 
-    void TearDown() override { art::setArtTrimHook (nullptr); }
+    // The store's own hook comes back for the tests that follow.
+    void TearDown() override { art::setArtTrimHook (storeHook); }
+
+    art::TrimHook storeHook = nullptr;
 };
 } // namespace
 

@@ -1,2 +1,10 @@
 target_sources (velmora_tests PRIVATE
-    "${CMAKE_CURRENT_LIST_DIR}/ArtUsersTest.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/ArtRegenerationTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/ArtStoreTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/ArtUsersTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/LruImageCacheTest.cpp")
+
+add_dependencies (velmora_tests velmora_artgen)
+target_compile_definitions (velmora_tests PRIVATE
+    VELMORA_ARTGEN="$<TARGET_FILE:velmora_artgen>"
+    VELMORA_SOURCE_DIR="${VELMORA_ROOT}")

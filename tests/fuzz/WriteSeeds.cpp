@@ -5,6 +5,10 @@
 
 #include "FuzzSupport.h"
 
+#include "art_store/Store.h"
+
+#include <ProductArtResources.h>
+
 #include "engine/StateFormat.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "presets/PresetCapture.h"
@@ -167,6 +171,33 @@ void writeProcessSeeds()
     write ("extreme-samples", processInput (0, 127, 0, { 5, 128 }, {}, extreme));
     write ("extreme-bypassed", processInput (3, 15, 1, {}, midi, extreme));
 }
+void writeArtSeeds()
+{
+    using namespace tarvel::family::art;
+    auto& store = *Store::getInstance();
+    const auto* family = store.findSet (Store::familySetName);
+    velmora::fuzz::require (family != nullptr, "no family art");
+
+    const auto write = [] (const juce::String& name, std::uint8_t mode, const char* bytes, int size)
+    {
+        std::vector<std::uint8_t> seed { mode };
+        seed.insert (seed.end(), bytes, bytes + size);
+        writeSeed ("art", name, seed.data(), seed.size());
+    };
+
+    for (const auto* file : { "contract.json", "lamp_body_x2.png", "lamp_light_x2.png", "knob48_body_x2.png" })
+    {
+        int size = 0;
+        const auto* bytes = Store::findResource (*family, file, size);
+        velmora::fuzz::require (bytes != nullptr, "a family resource is missing");
+        write (juce::String ("family-") + file, juce::String (file).endsWith (".json") ? 0 : 1, bytes, size);
+    }
+
+    int size = 0;
+    const auto* product = ProductArtResources::getNamedResource ("contract_json", size);
+    velmora::fuzz::require (product != nullptr, "no product contract");
+    write ("velmora-contract.json", 0, product, size);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -183,5 +214,6 @@ int main (int argc, char** argv)
     writePresetSeeds();
     writeSettingsSeeds();
     writeProcessSeeds();
+    writeArtSeeds();
     return 0;
 }
