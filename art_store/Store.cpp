@@ -1,5 +1,6 @@
 #include "art_store/Store.h"
 
+#include "art_store/ArtThreadState.h"
 #include "art_store/ArtUsers.h"
 #include "art_store/PngDecoder.h"
 
@@ -13,6 +14,8 @@ namespace
 {
 thread_local juce::String* artProbeSlot = nullptr;
 thread_local bool artMasterMissing = false;
+thread_local int decodesOnThisThread = 0;
+thread_local detail::ArtJobContext* currentArtJob = nullptr;
 
 bool isMessageThreadOrNone()
 {
@@ -90,8 +93,19 @@ Store::~Store()
     {
         const juce::ScopedLock sl (lock);
         shuttingDown = true;
+        for (const auto& deferred : deferredJobs)
+            queuedKeys.erase (deferred.key.toStdString());
+        deferredJobs.clear();
     }
 
+    // Queued pool jobs are deleted without running; running ones finish.
+    if (pool != nullptr)
+    {
+        pool->removeAllJobs (false, 30000);
+        pool.reset();
+    }
+
+    drainTimer.stopTimer();
     setArtTrimHook (nullptr);
     instance.store (nullptr);
 }
@@ -217,60 +231,60 @@ juce::Image Store::getMaster (const ArtSet& set, const juce::String& stem, int s
     const auto key = masterKey (set, stem, scaleIndex);
 
     if (! isMessageThreadOrNone())
+        return getMasterOnWorker (key, data, size);
+
     {
-        // Workers never decode: the master is theirs once the message
-        // thread's drain has decoded it.
         const juce::ScopedLock sl (lock);
         if (auto cached = masterCache.get (key); cached.isValid())
             return cached;
 
-        artMasterMissing = true;
-        return {};
+        if (artProbeSlot != nullptr)
+        {
+            if (artProbeSlot->isEmpty())
+                *artProbeSlot = key;
+            return {};
+        }
     }
 
-    for (;;)
+    return decodeShared (key, data, size);
+}
+
+juce::Image Store::decodeShared (const juce::String& key, const char* data, int size)
+{
+    std::shared_ptr<Flight> flight;
+    bool decoder = false;
     {
-        std::shared_ptr<Flight> flight;
-        bool decoder = false;
+        const juce::ScopedLock sl (lock);
+        if (auto cached = masterCache.get (key); cached.isValid())
+            return cached;
+
+        auto& entry = flights[key.toStdString()];
+        if (entry == nullptr)
         {
-            const juce::ScopedLock sl (lock);
-            if (auto cached = masterCache.get (key); cached.isValid())
-                return cached;
-
-            if (artProbeSlot != nullptr)
-            {
-                if (artProbeSlot->isEmpty())
-                    *artProbeSlot = key;
-                return {};
-            }
-
-            auto& entry = flights[key.toStdString()];
-            if (entry == nullptr)
-            {
-                entry = std::make_shared<Flight>();
-                decoder = true;
-            }
-            flight = entry;
+            entry = std::make_shared<Flight>();
+            decoder = true;
         }
-
-        if (! decoder)
-        {
-            flight->done.wait (-1);
-            return flight->result;
-        }
-
-        ++decodeCount;
-        auto image = decodeImage (data, size);
-        {
-            const juce::ScopedLock sl (lock);
-            if (image.isValid())
-                masterCache.put (key, image);
-            flight->result = image;
-            flights.erase (key.toStdString());
-        }
-        flight->done.signal();
-        return image;
+        flight = entry;
     }
+
+    if (! decoder)
+    {
+        flight->done.wait (-1);
+        return flight->result;
+    }
+
+    ++decodeCount;
+    ++decodesOnThisThread;
+    auto image = decodeHook ? decodeHook (data, size) : decodeImage (data, size);
+    {
+        const juce::ScopedLock sl (lock);
+        if (image.isValid())
+            masterCache.put (key, image);
+        flight->result = image;
+        flights.erase (key.toStdString());
+    }
+    flight->done.signal();
+    return image;
 }
 
 //==============================================================================
@@ -322,6 +336,11 @@ void Store::clearCaches()
     masterCache.clear();
     nativeCopies.clear();
     nativeCopiesTotal = 0;
+
+    // Background work not started yet is for art nobody shows any more.
+    for (const auto& deferred : deferredJobs)
+        queuedKeys.erase (deferred.key.toStdString());
+    deferredJobs.clear();
 }
 
 std::int64_t Store::getMasterCacheBytes()
@@ -370,6 +389,34 @@ bool artMasterWasMissing() noexcept
 {
     return (artProbeSlot != nullptr && artProbeSlot->isNotEmpty()) || artMasterMissing;
 }
+
+bool canFetchMastersNow() noexcept
+{
+    return isMessageThreadOrNone() && artProbeSlot == nullptr;
+}
+
+int getDecodesOnThisThread() noexcept
+{
+    return decodesOnThisThread;
+}
+
+namespace detail
+{
+ArtJobContext*& currentJob() noexcept
+{
+    return currentArtJob;
+}
+
+bool& masterMissingFlag() noexcept
+{
+    return artMasterMissing;
+}
+
+juce::String*& probeSlot() noexcept
+{
+    return artProbeSlot;
+}
+} // namespace detail
 
 void drawArtImage (juce::Graphics& g, const juce::Image& image, float scale, float x, float y)
 {

@@ -13,9 +13,15 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace tarvel::family::art
 {
+class Store;
+
+/** Work for the store's pool: runs once per attempt on a worker. */
+using ArtJob = std::function<void (Store&)>;
+
 /**
     The process's one owner of bitmap art: the registered art sets (embedded
     resources and the contract that describes them), their decoded masters
@@ -91,6 +97,47 @@ public:
     static std::function<const juce::ImageType*(juce::Graphics&)> preferredImageTypeHook;
 
     //==============================================================================
+    /** Queues a job under a key, unless that key is queued, running or
+        parked already; background jobs wait for a quiet moment. */
+    void submit (const juce::String& key, ArtJob job, bool background);
+
+    /** Queues the composition of one knob frame ahead of painting. */
+    void prepareKnob (const juce::String& setName, int px, int frame, const KnobAppearance& appearance, int target);
+
+    /** Fetches (on the message thread: decodes) the masters one knob at one size needs. */
+    void requestKnobMasters (const juce::String& setName, int px, int target, bool dim);
+
+    /** One knob frame at a target size and tint, from the patch cache or
+        composed now; null when the knob, its grid or a master is missing. */
+    juce::Image getKnobFrame (const juce::String& setName, int px, int frameIndex, const KnobAppearance& appearance, int target, bool dim);
+
+    /** Repaints a component (an empty area: all of it) once the next job finishes. Message thread. */
+    void addPendingRepaint (juce::Component* component, juce::Rectangle<int> area);
+
+    /** One pass of message-thread decoding and job release. Message thread only. */
+    void drain();
+
+    /** Makes sure a drain pass comes soon. Any thread. */
+    void triggerDrain();
+
+    /** The millisecond clock of the drain's budgets (the high-resolution
+        counter when empty) and the decoder it uses (decodeImage when empty):
+        a test may stand in for both. */
+    std::function<double()> drainClock;
+    std::function<juce::Image (const void*, int)> decodeHook;
+
+    // The job queues, for their users' diagnostics and the tests.
+    size_t getQueuedKeyCount();
+    size_t getWaitingJobCount();
+    size_t getDeferredJobCount();
+    std::vector<juce::String> getDecodeRequestKeys();
+    int getPendingForeground();
+    int getDrainTimerInterval() const { return drainTimer.isTimerRunning() ? drainTimer.getTimerInterval() : 0; }
+    size_t getPendingRepaintCount() const noexcept { return pendingRepaints.size(); }
+    /** The area a component will be repainted with; false when none is pending. */
+    bool getPendingRepaint (const juce::Component* component, juce::Rectangle<int>& area) const;
+
+    //==============================================================================
     /** Empties the caches; the trim of the last user calls it. Message thread. */
     void clearCaches();
 
@@ -125,8 +172,55 @@ private:
         std::int64_t cost = 0;
     };
 
+    struct DecodeRequest
+    {
+        juce::String key;
+        const char* data = nullptr;
+        int size = 0;
+        bool background = false;
+    };
+
+    struct DeferredJob
+    {
+        juce::String key;
+        ArtJob job;
+    };
+
+    struct WaitingJob
+    {
+        juce::String key;
+        ArtJob job;
+        int attempts = 0;
+        bool background = false;
+        std::vector<juce::String> missing;
+    };
+
+    struct PendingRepaint
+    {
+        juce::WeakReference<juce::Component> component;
+        juce::Rectangle<int> area;
+    };
+
+    struct DrainTimer : juce::Timer
+    {
+        explicit DrainTimer (Store& s)
+            : store (s) {}
+        void timerCallback() override { store.drain(); }
+        Store& store;
+    };
+
+    class PoolJob;
+
     void parseContract (ArtSet& set);
     const ArtSet* findSetLocked (const juce::String& name);
+    juce::Image decodeShared (const juce::String& key, const char* data, int size);
+    juce::Image getMasterOnWorker (const juce::String& key, const char* data, int size);
+    void runOnPool (const juce::String& key, ArtJob job, int attempts, bool background);
+    void finishJob (const juce::String& key, bool background);
+    void finishRun (const juce::String& key, ArtJob job, int attempts, bool background, bool missed, std::vector<juce::String> missing);
+    double nowMs() const;
+    void flushPendingRepaints();
+    static void handleDrainMessage();
 
     std::map<std::string, ArtSet> sets;
     std::array<float, 256> srgbToLinear {};
@@ -135,10 +229,20 @@ private:
     LruImageCache masterCache { masterBudget };
     std::list<NativeCopy> nativeCopies;
     std::int64_t nativeCopiesTotal = 0;
+    std::vector<DecodeRequest> decodeRequests;
+    std::vector<WaitingJob> waitingJobs;
+    std::vector<DeferredJob> deferredJobs;
+    int pendingForeground = 0;
+    double lastForegroundMs = 0.0;
     std::set<std::string> failedDecodes;
     std::map<std::string, std::shared_ptr<Flight>> flights;
+    std::set<std::string> queuedKeys;
     bool shuttingDown = false;
+    std::vector<PendingRepaint> pendingRepaints;
     juce::CriticalSection lock;
+    DrainTimer drainTimer { *this };
+    std::atomic<bool> drainPosted { false };
+    std::unique_ptr<juce::ThreadPool> pool;
     std::atomic<int> decodeCount { 0 };
 
     static std::atomic<Store*> instance;
@@ -167,6 +271,13 @@ private:
 
 /** True when an image just assembled on this thread lacked a master. */
 bool artMasterWasMissing() noexcept;
+
+/** True on the message thread (or without a message manager) outside a probe:
+    masters may be decoded here and now. */
+bool canFetchMastersNow() noexcept;
+
+/** How many masters this thread has decoded, for checks that workers never do. */
+int getDecodesOnThisThread() noexcept;
 
 /** Draws an art image made for scale physical pixels per unit, its pixel
     (u, v) landing at ((u + x) / scale, (v + y) / scale). */

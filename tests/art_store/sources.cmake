@@ -1,7 +1,10 @@
 target_sources (velmora_tests PRIVATE
+    "${CMAKE_CURRENT_LIST_DIR}/ArtImageProcessingTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/ArtJobsTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ArtRegenerationTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ArtStoreTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ArtUsersTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/KnobFramesTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/LruImageCacheTest.cpp")
 
 add_dependencies (velmora_tests velmora_artgen)
