@@ -51,6 +51,23 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
 
     setUpHeader();
 
+    for (int band = 0; band < 6; ++band)
+        buildBandControls (band);
+
+    buildEngineAndFooterControls();
+
+    display.onThresholdGrab = [this] (int band)
+    {
+        if (juce::isPositiveAndBelow (band, 6))
+            bandGroups[(size_t) band].knobs[BandControlGroup::threshold]->dismissEntry();
+    };
+
+    // Band 1's controls are shown until band selection picks another.
+    shownBand = 0;
+    for (auto* component : bandGroups[0].components())
+        if (component != nullptr)
+            component->setVisible (true);
+
     setWantsKeyboardFocus (true);
     setTitle ("Velmora");
     setDescription ("Six-band dynamics processor with a two-stage harmonics engine");
@@ -84,8 +101,7 @@ void VelmoraAudioProcessorEditor::registerProductArtSet()
 {
     using tarvel::family::art::Store;
     Store::getInstance()->registerSet (Store::productArtSetName,
-                                       { ProductArtResources::namedResourceList, ProductArtResources::originalFilenames,
-                                         ProductArtResources::namedResourceListSize, ProductArtResources::getNamedResource });
+                                       { ProductArtResources::namedResourceList, ProductArtResources::originalFilenames, ProductArtResources::namedResourceListSize, ProductArtResources::getNamedResource });
 }
 
 void VelmoraAudioProcessorEditor::setUpHeader()
@@ -189,7 +205,17 @@ bool VelmoraAudioProcessorEditor::closeValueEntries()
     // Ending a pending gesture can run host code, which may close the window.
     const juce::Component::SafePointer<VelmoraAudioProcessorEditor> safeThis (this);
     display.closeValueEntries();
-    return safeThis != nullptr;
+    if (safeThis == nullptr)
+        return false;
+
+    for (auto* knob : getAllKnobs())
+    {
+        knob->dismissEntry();
+        if (safeThis == nullptr)
+            return false;
+    }
+
+    return true;
 }
 
 //==============================================================================
@@ -233,24 +259,35 @@ void VelmoraAudioProcessorEditor::resized()
     row.removeFromRight (px (14));
     presetBox.setBounds (row.removeFromRight (px (229)));
 
+    const auto knobScale = velmora::editor::knobScaleFor (s);
+    for (auto* knob : { inDriveKnob.get(), outExciterKnob.get(), lookaheadKnob.get(), mixKnob.get(), outputKnob.get() })
+        if (knob != nullptr)
+            knob->setUiScale (knobScale);
+
+    const auto place = [] (juce::Component* c, juce::Rectangle<int> bounds)
+    {
+        if (c != nullptr)
+            c->setBounds (bounds);
+    };
+
     // Footer: LOOKAHEAD on the left, MIX and OUTPUT on the right.
     footerArea = rest.removeFromBottom (px (48));
     auto footerRow = footerArea.reduced (px (16), px (5));
-    footerRow.removeFromRight (px (180)); // OUTPUT
+    place (outputKnob.get(), footerRow.removeFromRight (px (180)));
     footerRow.removeFromRight (px (10));
-    footerRow.removeFromRight (px (180)); // MIX
-    footerRow.removeFromLeft (px (180)); // LOOKAHEAD
+    place (mixKnob.get(), footerRow.removeFromRight (px (180)));
+    place (lookaheadKnob.get(), footerRow.removeFromLeft (px (180)));
     footerCaptionArea = footerRow.reduced (px (26), 0);
 
     // Engine strip: caption row, then IN DRIVE, MODE, OS, COMP, the flow and OUT EXCITER.
     stripArea = rest.removeFromBottom (px (134));
     auto controls = stripArea.reduced (px (16), px (7));
     controls.removeFromTop (px (19));
-    controls.removeFromLeft (px (146)); // IN DRIVE
+    place (inDriveKnob.get(), controls.removeFromLeft (px (146)));
     controls.removeFromLeft (px (16));
-    controls.removeFromLeft (px (172)); // MODE
+    place (modeSelector.get(), controls.removeFromLeft (px (172)).withSizeKeepingCentre (px (172), px (48)));
     controls.removeFromLeft (px (14));
-    controls.removeFromLeft (px (128)); // OS
+    place (osSelector.get(), controls.removeFromLeft (px (128)).withSizeKeepingCentre (px (128), px (48)));
     controls.removeFromLeft (px (14));
     const auto compSlice = controls.removeFromLeft (px (62));
     const auto selectorRow = compSlice.withSizeKeepingCentre (compSlice.getWidth(), px (48));
@@ -258,7 +295,7 @@ void VelmoraAudioProcessorEditor::resized()
     compButton.setBounds (compSlice.withSizeKeepingCentre (px (62), compSlice.getHeight())
                               .withHeight (compHeight)
                               .withY (selectorRow.getBottom() - compHeight));
-    controls.removeFromRight (px (146)); // OUT EXCITER
+    place (outExciterKnob.get(), controls.removeFromRight (px (146)));
     flowArea = controls.reduced (px (26), 0);
     backgroundDirty = true;
 
@@ -288,9 +325,45 @@ void VelmoraAudioProcessorEditor::layoutBandControls (int band)
         return;
 
     const auto s = uiScaleFor (getWidth(), getHeight());
-    auto inner = barArea.reduced (scaled (20, s), scaled (7, s));
-    auto top = inner.removeFromTop (scaled (22, s));
-    statusArea = top.removeFromLeft (top.getWidth() - scaled (205, s));
+    const auto px = [s] (float designLength)
+    { return scaled (designLength, s); };
+    auto& group = bandGroups[(size_t) band];
+
+    auto inner = barArea.reduced (px (20), px (7));
+    auto top = inner.removeFromTop (px (22));
+    statusArea = top.removeFromLeft (top.getWidth() - px (205));
+
+    // Switches: ON, SOLO and MUTE in the right 150 of the top row.
+    auto row = top.removeFromRight (px (150)).reduced (px (7), px (1));
+    const auto n = juce::jmax (0, (row.getWidth() - 2 * px (5)) / 3);
+    if (group.on != nullptr)
+        group.on->setBounds (row.removeFromLeft (n));
+    row.removeFromLeft (px (5));
+    if (group.solo != nullptr)
+        group.solo->setBounds (row.removeFromLeft (n));
+    row.removeFromLeft (px (5));
+    if (group.mute != nullptr)
+        group.mute->setBounds (row);
+
+    inner.removeFromTop (px (2));
+
+    auto column = inner.removeFromRight (px (150));
+    const auto detectArea = column.removeFromLeft (column.getWidth() / 2).reduced (px (5), px (2));
+    if (group.detect != nullptr)
+        group.detect->setBounds (detectArea);
+    if (group.mode != nullptr)
+        group.mode->setBounds (column.reduced (px (5), px (2)));
+
+    // Knobs side by side, centred in what is left.
+    const auto k = juce::jmin (inner.getWidth() / 8, px (116));
+    const auto x0 = inner.getX() + (inner.getWidth() - 8 * k) / 2;
+    const auto knobScale = velmora::editor::knobScaleFor (s);
+    for (int i = 0; i < BandControlGroup::numKnobs; ++i)
+        if (auto* knob = group.knobs[(size_t) i].get())
+        {
+            knob->setUiScale (knobScale);
+            knob->setBounds (x0 + i * k, inner.getY(), k, inner.getHeight());
+        }
 }
 
 //==============================================================================

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "editor/BandControls.h"
 #include "editor/EditorArtLease.h"
+#include "editor/VlmLookAndFeel.h"
 #include "editor/spectrum/SpectrumCrossoverDisplay.h"
 #include "presets/PresetComboBox.h"
 #include "presets/PresetManager.h"
@@ -69,9 +71,28 @@ public:
     /** Places the controls of one band (0..5) inside the floating bar. */
     void layoutBandControls (int band);
 
-    /** Closes every open exact-value entry, ending its gesture; false only when
-        the editor was deleted meanwhile. */
+    /** Closes every open exact-value entry (the display's and all 53 knobs'),
+        ending their gestures; false only when the editor was deleted meanwhile. */
     bool closeValueEntries();
+
+    //==============================================================================
+    /** Builds one band's controls, hidden. */
+    void buildBandControls (int band);
+    void configureBandKnobTexts (BandControlGroup& group);
+
+    /** Gives a knob's readout its opening text (the number of the slider's
+        text) and its parser, and the slider's tooltip with the entry hint. */
+    static void attachValueEntry (vlmui::PrecisionKnob& knob, std::function<std::optional<float> (const juce::String&)> parser);
+
+    static std::unique_ptr<vlmui::PrecisionKnob> makePrecisionKnob (juce::AudioProcessorValueTreeState& state,
+                                                                    const juce::String& parameterId,
+                                                                    const juce::String& displayName,
+                                                                    double defaultValue,
+                                                                    const orvan::ui::FeelSettings& feel);
+    static std::unique_ptr<juce::TextButton> makeTextButton (const juce::String& text);
+
+    /** The 48 band knobs, band by band, then IN DRIVE, OUT EXCITER, LOOKAHEAD, MIX and OUTPUT. */
+    std::vector<vlmui::PrecisionKnob*> getAllKnobs() const;
 
     //==============================================================================
     /** The bar behind the shown band's controls: paints only, from a cached image. */
@@ -97,6 +118,15 @@ public:
     juce::TextButton& getLinkAllButton() noexcept { return linkAllButton; }
     juce::TextButton& getOptionsButton() noexcept { return optionsButton; }
     juce::TextButton& getCompButton() noexcept { return compButton; }
+    BandControlGroup& getBandGroup (int band) noexcept { return bandGroups[(size_t) juce::jlimit (0, 5, band)]; }
+    vlmui::PrecisionKnob* getInDriveKnob() noexcept { return inDriveKnob.get(); }
+    vlmui::PrecisionKnob* getOutExciterKnob() noexcept { return outExciterKnob.get(); }
+    vlmui::PrecisionKnob* getLookaheadKnob() noexcept { return lookaheadKnob.get(); }
+    vlmui::PrecisionKnob* getMixKnob() noexcept { return mixKnob.get(); }
+    vlmui::PrecisionKnob* getOutputKnob() noexcept { return outputKnob.get(); }
+    orvan::glass::SegmentSelector* getModeSelector() noexcept { return modeSelector.get(); }
+    orvan::glass::SegmentSelector* getOsSelector() noexcept { return osSelector.get(); }
+    vlmui::VlmLookAndFeel& getVlmLookAndFeel() noexcept { return lookAndFeel; }
     SpectrumCrossoverDisplay& getDisplay() noexcept { return display; }
     orvan::glass::FlatMeter& getInputMeter() noexcept { return inputMeter; }
     orvan::glass::FlatMeter& getOutputMeter() noexcept { return outputMeter; }
@@ -136,6 +166,7 @@ private:
     /** Registers the product's key-tray art with the art store (once per process). */
     static void registerProductArtSet();
     void setUpHeader();
+    void buildEngineAndFooterControls();
     void lookUpRawValues();
     void repaintClipped (juce::Rectangle<int> area);
     static float readRaw (const std::atomic<float>* value) noexcept;
@@ -143,7 +174,7 @@ private:
     //==============================================================================
     EditorArtLease artLease;
     VelmoraAudioProcessor& audioProcessor;
-    orvan::glass::GlassLookAndFeel lookAndFeel;
+    vlmui::VlmLookAndFeel lookAndFeel;
     orvan::ui::EditorSize editorSize;
     orvan::ui::TooltipHost tooltipHost;
     orvan::ui::RendererChoice rendererChoice;
@@ -158,8 +189,13 @@ private:
     SpectrumCrossoverDisplay display;
     orvan::glass::FlatMeter inputMeter { "IN" }, outputMeter { "OUT" };
     FloatingBar floatingBar;
+    std::array<BandControlGroup, 6> bandGroups;
     int trayState = -1;
+    std::unique_ptr<vlmui::PrecisionKnob> inDriveKnob, outExciterKnob;
+    std::unique_ptr<orvan::glass::SegmentSelector> modeSelector, osSelector;
     juce::TextButton compButton { "COMP" };
+    std::unique_ptr<juce::ButtonParameterAttachment> compAttachment;
+    std::unique_ptr<vlmui::PrecisionKnob> lookaheadKnob, mixKnob, outputKnob;
 
     int lastProgram = 0;
     int seenStateRestoreCount = 0, seenProgramChangeCount = 0;

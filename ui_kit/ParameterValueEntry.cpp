@@ -316,7 +316,13 @@ bool ParameterValueEntry::commitEditing()
     error = true;
     rejectedText = typed;
 
-    const auto message = "Invalid value. Enter " + valueToText (range.start) + " to " + valueToText (range.end);
+    // A bound whose text is empty ("MAX", "OFF" open as nothing) is named by its number.
+    const auto boundText = [this] (float bound)
+    {
+        const auto text = valueToText (bound);
+        return text.isNotEmpty() ? text : numericPrefix (juce::String (bound));
+    };
+    const auto message = "Invalid value. Enter " + boundText (range.start) + " to " + boundText (range.end);
     editor.setTooltip (message);
     setDescription (message);
     resized();

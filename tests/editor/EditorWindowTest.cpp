@@ -191,11 +191,17 @@ TEST_F (EditorWindowTest, AtAnyAllowedSizeChildrenStayInsideAndTheHeaderStaysPac
 TEST_F (EditorWindowTest, BandLayoutIgnoresBandsOutsideTheSix)
 {
     openEditor();
+    auto& threshold = *editor->getBandGroup (0).knobs[BandControlGroup::threshold];
+    const auto status = editor->getStatusArea();
+    const auto knob = threshold.getBounds();
+    editor->setSize (1300, 900);
+    const auto resizedKnob = threshold.getBounds();
+    ASSERT_NE (resizedKnob, knob);
+
     editor->layoutBandControls (-1);
     editor->layoutBandControls (6);
-    EXPECT_TRUE (editor->getStatusArea().isEmpty());
-    editor->layoutBandControls (5);
-    EXPECT_FALSE (editor->getStatusArea().isEmpty());
+    EXPECT_EQ (threshold.getBounds(), resizedKnob);
+    EXPECT_NE (editor->getStatusArea(), status);
 }
 
 //==============================================================================
