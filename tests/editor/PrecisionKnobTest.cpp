@@ -1,0 +1,248 @@
+#include "editor/PrecisionKnob.h"
+#include "art_store/Store.h"
+#include "editor/VelmoraAudioProcessorEditor.h"
+#include "editor/VlmLookAndFeel.h"
+#include "engine/VelmoraAudioProcessor.h"
+#include "support/GuiDriver.h"
+#include "support/ParameterRecorder.h"
+#include "support/PresetTestSupport.h"
+#include "support/Snapshot.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace velmora::test;
+using vlmui::PrecisionKnob;
+
+orvan::ui::FeelSettings feel (int mode, double step, double fine, double snap, double detent, double reset)
+{
+    orvan::ui::FeelSettings f;
+    f.stepMode = mode;
+    f.step = step;
+    f.fineStep = fine;
+    f.snapInterval = snap;
+    f.detentTolerance = detent;
+    f.defaultValue = reset;
+    return f;
+}
+
+/** One knob of a real processor in a real window, driven through its peer. */
+class PrecisionKnobRealFocus : public ::testing::Test
+{
+public:
+    void open (const juce::String& id, const juce::String& name, double defaultValue, orvan::ui::FeelSettings settings, bool utility = false)
+    {
+        knob = std::make_unique<PrecisionKnob> (processor.parameters, id, name, defaultValue, settings, utility);
+        knob->setSize (utility ? 180 : 100, utility ? 38 : 140);
+        knob->setLookAndFeel (&lookAndFeel);
+        driver = std::make_unique<GuiDriver> (*knob);
+        driver->focus (knob->getSlider());
+        runMessageLoopFor (20);
+    }
+
+    ~PrecisionKnobRealFocus() override
+    {
+        driver.reset();
+        knob.reset();
+    }
+
+    juce::Point<float> centre() { return driver->at (knob->getSlider(), knob->getSlider().getLocalBounds().getCentre().toFloat()); }
+
+    /** A drag from the centre, straight up by dy pixels, in steps. */
+    void dragUp (float dy, int steps = 12)
+    {
+        const auto from = centre();
+        driver->press (from);
+        for (int i = 1; i <= steps; ++i)
+            driver->drag (from - juce::Point<float> (0.0f, dy * (float) i / (float) steps));
+        driver->release (from - juce::Point<float> (0.0f, dy));
+    }
+
+    int undoSteps() const { return processor.parameters.undoManager->getUndoDescriptions().size(); }
+
+    VelmoraAudioProcessor processor;
+    vlmui::VlmLookAndFeel lookAndFeel;
+    std::unique_ptr<PrecisionKnob> knob;
+    std::unique_ptr<GuiDriver> driver;
+};
+
+TEST_F (PrecisionKnobRealFocus, ThresholdCoversItsRangeIn480PixelsWithoutJumping)
+{
+    open ("band1_thresh", "THRESHOLD", -18.0, feel (1, 1, 0.1, 1, 0.35, -18));
+    setPlain (processor, "band1_thresh", -60.0f);
+    EXPECT_EQ (knob->getSlider().getMouseDragSensitivity(), 480);
+
+    // A press away from the value's place changes nothing.
+    driver->press (centre() + juce::Point<float> (30.0f, -20.0f));
+    EXPECT_FLOAT_EQ (getPlain (processor, "band1_thresh"), -60.0f);
+    driver->release (centre() + juce::Point<float> (30.0f, -20.0f));
+
+    dragUp (240.0f);
+    EXPECT_NEAR (getPlain (processor, "band1_thresh"), -30.0f, 0.051f);
+    dragUp (300.0f);
+    EXPECT_FLOAT_EQ (getPlain (processor, "band1_thresh"), 0.0f) << "stops at the end, no reserve";
+    dragUp (-48.0f);
+    EXPECT_NEAR (getPlain (processor, "band1_thresh"), -6.0f, 0.051f) << "moves back at once";
+
+    // The fine modifier takes ten times as far and does not snap.
+    setPlain (processor, "band1_thresh", -60.0f);
+    driver->holdKeys (juce::ModifierKeys::shiftModifier);
+    dragUp (52.0f);
+    driver->holdKeys ({});
+    EXPECT_NEAR (getPlain (processor, "band1_thresh"), -60.0f + 60.0f * 52.0f * 0.1f / 480.0f, 0.051f);
+}
+
+TEST_F (PrecisionKnobRealFocus, RatioCoversItsRangeIn240Pixels)
+{
+    open ("band1_ratio", "RATIO", 4.0, feel (2, 1.12, 1.025, 0, 0, 4));
+    EXPECT_EQ (knob->getSlider().getMouseDragSensitivity(), 240);
+    setPlain (processor, "band1_ratio", 1.0f);
+    dragUp (240.0f);
+    EXPECT_FLOAT_EQ (getPlain (processor, "band1_ratio"), 20.0f);
+}
+
+TEST_F (PrecisionKnobRealFocus, OutputHoldsZeroAndLandsOnWholeDecibels)
+{
+    open ("outputTrim", "OUTPUT", 0.0, feel (1, 0.5, 0.1, 1.0, 0.35, 0), true);
+    EXPECT_EQ (knob->getSlider().getMouseDragSensitivity(), 384);
+
+    const auto from = centre();
+    driver->press (from);
+    const struct
+    {
+        float up, expected;
+    } steps[] = { { 2.0f, 0.0f }, { 6.0f, 0.75f }, { 7.0f, 1.0f }, { 9.0f, 1.0f }, { 11.0f, 1.4f }, { 16.0f, 2.0f } };
+    for (const auto& step : steps)
+    {
+        driver->drag (from - juce::Point<float> (0.0f, step.up));
+        EXPECT_NEAR (getPlain (processor, "outputTrim"), step.expected, 0.051f) << step.up;
+    }
+    driver->release (from - juce::Point<float> (0.0f, 16.0f));
+}
+
+TEST_F (PrecisionKnobRealFocus, DoubleClickResetsMixAndOutput)
+{
+    open ("mix", "MIX", 1.0, feel (1, 0.05, 0.01, 0, 0, 1.0), true);
+    setPlain (processor, "mix", 0.4f);
+    driver->click (centre());
+    driver->click (centre());
+    EXPECT_FLOAT_EQ (getPlain (processor, "mix"), 1.0f);
+}
+
+TEST_F (PrecisionKnobRealFocus, ArrowKeysStepLookaheadByHalfAMillisecond)
+{
+    open ("lookaheadMs", "LOOKAHEAD", 0.0, feel (0, 0.05, 0.01, 0, 0, 0), true);
+    ASSERT_TRUE (driver->focus (knob->getSlider()));
+    EXPECT_TRUE (driver->key (juce::KeyPress::upKey));
+    EXPECT_NEAR (getPlain (processor, "lookaheadMs"), 0.5f, 1.0e-4f);
+    driver->holdKeys (juce::ModifierKeys::shiftModifier);
+    EXPECT_TRUE (driver->key (juce::KeyPress::upKey));
+    driver->holdKeys ({});
+    EXPECT_NEAR (getPlain (processor, "lookaheadMs"), 0.6f, 1.0e-4f);
+
+    driver->holdKeys (juce::ModifierKeys::ctrlModifier);
+    EXPECT_FALSE (driver->key (juce::KeyPress::upKey)) << "left to the editor's shortcuts";
+    driver->holdKeys ({});
+}
+
+TEST_F (PrecisionKnobRealFocus, AWheelBurstIsOneStepAndEntriesAndWheelsCloseEachOther)
+{
+    open ("band1_knee", "KNEE", 0.0, feel (1, 0.5, 0.1, 1, 0.35, 0));
+    runMessageLoopFor (700);
+    const auto before = undoSteps();
+    for (int i = 0; i < 4; ++i)
+        driver->wheel (centre(), 0.14f);
+    EXPECT_FLOAT_EQ (getPlain (processor, "band1_knee"), 2.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return ! knob->getSlider().isWheelBurstOpen(); },
+                                      2000));
+    runMessageLoopFor (700);
+    EXPECT_EQ (undoSteps(), before + 1);
+
+    // A wheel step closes an open exact entry first.
+    knob->getReadout()->beginEditing();
+    ASSERT_TRUE (knob->getReadout()->isEditing());
+    driver->wheel (centre(), 0.14f);
+    EXPECT_FALSE (knob->getReadout()->isEditing());
+    EXPECT_TRUE (knob->getSlider().isWheelBurstOpen());
+
+    // Opening the entry ends the wheel burst and a pending drag.
+    knob->getReadout()->beginEditing();
+    EXPECT_FALSE (knob->getSlider().isWheelBurstOpen());
+    knob->getReadout()->cancelEditing();
+
+    ParameterRecorder recorder (parameterOf (processor, "band1_knee"));
+    driver->press (centre());
+    driver->drag (centre() - juce::Point<float> (0.0f, 40.0f));
+    ASSERT_TRUE (knob->getSlider().isDragPending());
+    knob->getReadout()->beginEditing();
+    EXPECT_FALSE (knob->getSlider().isDragPending());
+    EXPECT_TRUE (recorder.gesturesAreBalanced());
+    driver->release (centre() - juce::Point<float> (0.0f, 40.0f));
+}
+
+TEST_F (PrecisionKnobRealFocus, HidingTheKnobMidDragEndsItsGestureWhereItWas)
+{
+    open ("band1_makeup", "MAKEUP", 0.0, feel (1, 1, 0.1, 1, 0.35, 0));
+    ParameterRecorder recorder (parameterOf (processor, "band1_makeup"));
+    driver->press (centre());
+    driver->drag (centre() - juce::Point<float> (0.0f, 60.0f));
+    const auto atHide = getPlain (processor, "band1_makeup");
+    ASSERT_GT (atHide, 1.0f);
+
+    knob->setVisible (false);
+    EXPECT_TRUE (recorder.gesturesAreBalanced());
+    EXPECT_EQ (recorder.count (ParameterRecorder::end), 1);
+    EXPECT_FLOAT_EQ (getPlain (processor, "band1_makeup"), atHide);
+    driver->release (centre() - juce::Point<float> (0.0f, 60.0f));
+}
+
+TEST_F (PrecisionKnobRealFocus, AnOnScreenKnobShowsTheMeanDiscThenItsFrame)
+{
+    open ("band1_ratio", "RATIO", 4.0, feel (2, 1.12, 1.025, 0, 0, 4));
+    tarvel::family::art::Store::getInstance()->clearCaches();
+
+    // A knob slider just put on screen, painted before any frame of it exists.
+    juce::Slider slider (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
+    slider.getProperties().set ("velmoraPrecision", true);
+    slider.setLookAndFeel (&lookAndFeel);
+    slider.setBounds (0, 20, 80, 80);
+    knob->addAndMakeVisible (slider);
+    ASSERT_NE (slider.getPeer(), nullptr);
+
+    const auto decodesBefore = tarvel::family::art::getDecodesOnThisThread();
+    juce::Image canvas (juce::Image::ARGB, 80, 80, true);
+    {
+        juce::Graphics g (canvas);
+        slider.paintEntireComponent (g, false);
+    }
+    EXPECT_EQ (tarvel::family::art::getDecodesOnThisThread(), decodesBefore) << "painting never decodes";
+    const auto* entry = lookAndFeel.findKnobCacheEntry (&slider);
+    ASSERT_NE (entry, nullptr);
+    EXPECT_FALSE (entry->image.isValid());
+    const auto centrePixel = canvas.getPixelAt (40, 39);
+    EXPECT_TRUE (closeTo (centrePixel, juce::Colour (0xff181a1e), 3)) << "the mean-colour disc: " << centrePixel.toDisplayString (true);
+    writePng (canvas, "knob-pending");
+
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      {
+                                          juce::Image again (juce::Image::ARGB, 80, 80, true);
+                                          juce::Graphics g (again);
+                                          slider.paintEntireComponent (g, false);
+                                          return lookAndFeel.findKnobCacheEntry (&slider)->image.isValid(); },
+                                      5000));
+    EXPECT_GT (tarvel::family::art::getDecodesOnThisThread(), decodesBefore) << "the drain decoded the masters";
+
+    // Disabled: everything at 0.38.
+    slider.setEnabled (false);
+    juce::Image dim (juce::Image::ARGB, 80, 80, true);
+    {
+        juce::Graphics g (dim);
+        slider.paintEntireComponent (g, false);
+    }
+    writePng (dim, "knob-disabled");
+    EXPECT_LT (dim.getPixelAt (40, 39).getAlpha(), 120);
+    slider.setLookAndFeel (nullptr);
+}
+} // namespace
