@@ -54,6 +54,9 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
     for (int band = 0; band < 6; ++band)
         buildBandControls (band);
 
+    display.onBandSelected = [this] (int band)
+    { selectBand (band); };
+
     buildEngineAndFooterControls();
 
     display.onThresholdGrab = [this] (int band)
@@ -62,11 +65,8 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
             bandGroups[(size_t) band].knobs[BandControlGroup::threshold]->dismissEntry();
     };
 
-    // Band 1's controls are shown until band selection picks another.
-    shownBand = 0;
-    for (auto* component : bandGroups[0].components())
-        if (component != nullptr)
-            component->setVisible (true);
+    selectBand (0);
+    registerShortcuts();
 
     setWantsKeyboardFocus (true);
     setTitle ("Velmora");
@@ -129,6 +129,7 @@ void VelmoraAudioProcessorEditor::setUpHeader()
     lastProgram = audioProcessor.getCurrentProgram();
     syncPresetBox();
 
+    setUpHeaderActions();
     linkAllButton.setClickingTogglesState (true);
     linkAllButton.setToggleState (audioProcessor.linkAll.load(), juce::dontSendNotification);
 
@@ -414,10 +415,26 @@ void VelmoraAudioProcessorEditor::updateFrame (float e)
         repaint();
     }
 
+    // The accent crossfade, and the backdrop's beside it.
+    if (accentFade.isRunning())
+    {
+        accentFade.elapsed = juce::jmin (accentFade.duration, accentFade.elapsed + juce::jmax (e, 0.0f));
+        applyAccentColour (accentFade.getCurrentColour());
+        for (const auto& area : { statusArea, stripArea, headerArea, footerArea })
+            repaintClipped (area);
+    }
+    if (backdrop.isCrossfading())
+        backdrop.crossfadeElapsed = juce::jmin (backdrop.crossfadeDuration, backdrop.crossfadeElapsed + juce::jmax (e, 0.0f));
+
     const juce::Component::SafePointer<VelmoraAudioProcessorEditor> safeThis (this);
 
-    if (! isEditorShowing() && intro.state != orvan::glass::StaggeredReveal::idle)
+    // Hidden by now: everything that moves settles at once.
+    if (! isEditorShowing() && (intro.state != orvan::glass::StaggeredReveal::idle || accentFade.isRunning()))
+    {
         intro.state = orvan::glass::StaggeredReveal::idle;
+        accentFade.reset (accentFade.target);
+        applyAccentColour (accentFade.getCurrentColour());
+    }
 
     // Meters.
     auto& engine = audioProcessor.engine;
@@ -439,8 +456,13 @@ void VelmoraAudioProcessorEditor::updateFrame (float e)
 
     display.updateFromProcessor (e);
 
-    if (safeThis == nullptr)
+    if (safeThis == nullptr || ! refreshBandStatus())
         return;
+
+    for (auto* selector : { modeSelector.get(), osSelector.get(), bandGroups[(size_t) juce::jlimit (0, 5, shownBand)].detect.get(),
+                            bandGroups[(size_t) juce::jlimit (0, 5, shownBand)].mode.get() })
+        if (selector != nullptr)
+            selector->animate();
 
     // Slots and link-all follow the processor, also after a state load.
     slotAButton.setToggleState (! audioProcessor.usingB.load(), juce::dontSendNotification);

@@ -25,6 +25,9 @@
 
 class VelmoraAudioProcessor;
 
+/** A frequency as the status line shows it: "120 Hz", "87.25 Hz", "6.00 kHz". */
+juce::String formatFrequency (float hz);
+
 /**
     The plugin window: a header with the preset box and the slot, undo and
     link buttons, the spectrum area with the level meters and the floating bar
@@ -48,6 +51,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    bool keyPressed (const juce::KeyPress& key) override;
     void learnController (const juce::String& parameterId) override;
 
     //==============================================================================
@@ -90,6 +94,33 @@ public:
                                                                     double defaultValue,
                                                                     const orvan::ui::FeelSettings& feel);
     static std::unique_ptr<juce::TextButton> makeTextButton (const juce::String& text);
+
+    /** Shows one band's controls (clamped to 0..5) and recolours the window
+        toward it; false only when the editor was deleted meanwhile. */
+    bool selectBand (int band);
+
+    /** Pushes one accent colour to every place that shows it. */
+    void applyAccentColour (juce::Colour accent);
+
+    /** Rebuilds the band status and harmonics lines and what depends on the
+        same switches, when something changed; false when the editor went. */
+    bool refreshBandStatus();
+
+    /** The OPTIONS menu as the "..." button shows it. */
+    juce::PopupMenu buildOptionsMenu();
+    void showOptionsMenu();
+    void toggleLowLatency();
+
+    void registerShortcuts();
+    void openShortcutSheet();
+    void toggleShownBandParameter (const juce::String& name);
+
+    const juce::String& getBandStatusText() const noexcept { return bandStatusText; }
+    const juce::String& getHarmonicsText() const noexcept { return harmonicsText; }
+    int getShownBand() const noexcept { return shownBand; }
+    const orvan::glass::ColourTransition& getAccentFade() const noexcept { return accentFade; }
+    orvan::ui::ShortcutSheet* getShortcutSheet() noexcept { return shortcutSheet.get(); }
+    const orvan::ui::ShortcutList& getShortcutList() const noexcept { return shortcutList; }
 
     /** The 48 band knobs, band by band, then IN DRIVE, OUT EXCITER, LOOKAHEAD, MIX and OUTPUT. */
     std::vector<vlmui::PrecisionKnob*> getAllKnobs() const;
@@ -166,6 +197,7 @@ private:
     /** Registers the product's key-tray art with the art store (once per process). */
     static void registerProductArtSet();
     void setUpHeader();
+    void setUpHeaderActions();
     void buildEngineAndFooterControls();
     void lookUpRawValues();
     void repaintClipped (juce::Rectangle<int> area);
@@ -186,6 +218,7 @@ private:
         redoButton { "REDO" }, linkAllButton { "LINK ALL" }, optionsButton { "..." };
 
     orvan::ui::ShortcutList shortcutList;
+    std::unique_ptr<orvan::ui::ShortcutSheet> shortcutSheet;
     SpectrumCrossoverDisplay display;
     orvan::glass::FlatMeter inputMeter { "IN" }, outputMeter { "OUT" };
     FloatingBar floatingBar;
@@ -200,6 +233,9 @@ private:
     int lastProgram = 0;
     int seenStateRestoreCount = 0, seenProgramChangeCount = 0;
     int shownBand = -1;
+    int statusCacheBand = -1;
+    float statusCacheLow = -1.0f, statusCacheHigh = -1.0f;
+    juce::String bandStatusText, harmonicsText;
     orvan::glass::StaggeredReveal intro;
     orvan::glass::ColourTransition accentFade;
 

@@ -1,4 +1,5 @@
 target_sources (velmora_core PRIVATE
+    "${CMAKE_CURRENT_LIST_DIR}/EditorActions.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/EditorArtLease.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/EditorControls.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/PrecisionKnob.cpp"

@@ -7,6 +7,7 @@
 #include "support/Snapshot.h"
 #include "ui_kit/SettingsTestSupport.h"
 #include "ui_kit/SharedSettings.h"
+#include "ui_kit/glass/GlassPainters.h"
 
 #include <gtest/gtest.h>
 
@@ -255,13 +256,13 @@ TEST_F (EditorWindowTest, BuildsTheHeaderWithItsTextsPropertiesAndTooltips)
     EXPECT_TRUE (editor->isResizable());
     EXPECT_EQ (editor->getWidth(), 1120);
     EXPECT_EQ (editor->getHeight(), 800);
-    EXPECT_EQ (dynamic_cast<orvan::glass::GlassLookAndFeel&> (editor->getLookAndFeel()).getAccent(), juce::Colour (0xffff4a2b));
+    EXPECT_EQ (dynamic_cast<orvan::glass::GlassLookAndFeel&> (editor->getLookAndFeel()).getAccent(), juce::Colour (0xffe5533a)) << "band 1's colour once band 1 is shown";
 
     const auto& backdrop = editor->getBackdrop();
     EXPECT_FLOAT_EQ (backdrop.style.glow, 0.1f);
     EXPECT_FLOAT_EQ (backdrop.style.glowX, 0.32f);
     EXPECT_FLOAT_EQ (backdrop.style.haze, 0.085f);
-    EXPECT_EQ (backdrop.baseColour, juce::Colour (0xff050608));
+    EXPECT_EQ (backdrop.baseColour, orvan::glass::warmYellowHue (juce::Colour (0xffe5533a)));
     EXPECT_EQ (backdrop.width, 1120);
     EXPECT_EQ (backdrop.height, 800);
 }
