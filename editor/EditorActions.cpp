@@ -147,8 +147,10 @@ void VelmoraAudioProcessorEditor::registerShortcuts()
     shortcutList.addKey (KeyPress ('z', ctrl, 0), "Undo", guarded ([this]
                                                                    { audioProcessor.getGuardedUndo().undo(); }));
     shortcutList.addEntry (orvan::ui::toKeyPressArray ({ KeyPress ('z', ctrl | juce::ModifierKeys::shiftModifier, 0), KeyPress ('y', ctrl, 0) }),
-                           "CMD SHIFT Z or CMD Y", "Redo", guarded ([this]
-                                                                    { audioProcessor.getGuardedUndo().redo(); }));
+                           "CMD SHIFT Z or CMD Y",
+                           "Redo",
+                           guarded ([this]
+                                    { audioProcessor.getGuardedUndo().redo(); }));
     shortcutList.addEntry ({}, "1 to 6", juce::String::fromUTF8 ("Show that band \xe2\x80\x94 the control bar retargets"), {});
     shortcutList.addKey (KeyPress ('s'), "Solo the shown band", [this]
                          { toggleShownBandParameter ("solo"); });
@@ -387,9 +389,7 @@ void VelmoraAudioProcessorEditor::applyAccentColour (juce::Colour accent)
         knob->repaint();
     }
 
-    for (auto* c : { (juce::Component*) group.on.get(), (juce::Component*) group.solo.get(), (juce::Component*) group.mute.get(), (juce::Component*) &compButton,
-                     (juce::Component*) &slotAButton, (juce::Component*) &slotBButton, (juce::Component*) &copyButton, (juce::Component*) &undoButton,
-                     (juce::Component*) &redoButton, (juce::Component*) &linkAllButton, (juce::Component*) &optionsButton })
+    for (auto* c : { (juce::Component*) group.on.get(), (juce::Component*) group.solo.get(), (juce::Component*) group.mute.get(), (juce::Component*) &compButton, (juce::Component*) &slotAButton, (juce::Component*) &slotBButton, (juce::Component*) &copyButton, (juce::Component*) &undoButton, (juce::Component*) &redoButton, (juce::Component*) &linkAllButton, (juce::Component*) &optionsButton })
         if (c != nullptr)
             c->repaint();
 }
@@ -428,7 +428,9 @@ bool VelmoraAudioProcessorEditor::refreshBandStatus()
     statusCacheLow = low;
     statusCacheHigh = high;
 
-    const juce::String word = mute ? "MUTED" : soloExcluded ? "SOLO EXCLUDED" : on ? (up ? "UPWARD LIFT" : "DOWNWARD") : "COMP OFF";
+    const juce::String word = mute ? "MUTED" : soloExcluded ? "SOLO EXCLUDED"
+                                           : on             ? (up ? "UPWARD LIFT" : "DOWNWARD")
+                                                            : "COMP OFF";
     bandStatusText = "BAND " + juce::String ((int) b + 1) + "   " + formatFrequency (low) + " - " + formatFrequency (high) + "   " + word;
     if (! on && (mute || soloExcluded))
         bandStatusText << " / COMP OFF";
@@ -440,8 +442,8 @@ bool VelmoraAudioProcessorEditor::refreshBandStatus()
     {
         osSelector->setEnabled (audible && ! lowLatency);
         osSelector->setTooltip (audible && lowLatency ? "OS is suppressed by Low Latency in Options. Lookahead remains active and still adds latency."
-                                : audible         ? "OS oversamples audible pre-saturation 2x/4x, reducing aliasing with added latency."
-                                                  : "OS is stored while Detector Only mode is selected. It applies to audible pre-saturation.");
+                                : audible             ? "OS oversamples audible pre-saturation 2x/4x, reducing aliasing with added latency."
+                                                      : "OS is stored while Detector Only mode is selected. It applies to audible pre-saturation.");
     }
 
     compButton.setEnabled (audible);

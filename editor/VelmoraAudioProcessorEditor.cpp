@@ -459,8 +459,7 @@ void VelmoraAudioProcessorEditor::updateFrame (float e)
     if (safeThis == nullptr || ! refreshBandStatus())
         return;
 
-    for (auto* selector : { modeSelector.get(), osSelector.get(), bandGroups[(size_t) juce::jlimit (0, 5, shownBand)].detect.get(),
-                            bandGroups[(size_t) juce::jlimit (0, 5, shownBand)].mode.get() })
+    for (auto* selector : { modeSelector.get(), osSelector.get(), bandGroups[(size_t) juce::jlimit (0, 5, shownBand)].detect.get(), bandGroups[(size_t) juce::jlimit (0, 5, shownBand)].mode.get() })
         if (selector != nullptr)
             selector->animate();
 

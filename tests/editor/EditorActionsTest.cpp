@@ -1,0 +1,438 @@
+#include "editor/VelmoraAudioProcessorEditor.h"
+#include "engine/VelmoraAudioProcessor.h"
+#include "support/DialogDriver.h"
+#include "support/GuiDriver.h"
+#include "support/MessageLoop.h"
+#include "support/PresetTestSupport.h"
+#include "support/Snapshot.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace velmora::test;
+using K = BandControlGroup;
+
+/** Ends of change gestures, as a host sees them, with something to do then. */
+struct GestureEnds : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override
+    {
+        if (! starting && onEnd)
+            onEnd();
+    }
+    std::function<void()> onEnd;
+};
+
+class EditorActionsTest : public ::testing::Test
+{
+public:
+    EditorActionsTest() { editor = std::make_unique<VelmoraAudioProcessorEditor> (processor); }
+
+    /** Lets the parameter state write its tree, and so the undo history. */
+    static void flush() { runMessageLoopFor (700); }
+    int undoSteps() const { return processor.parameters.undoManager->getUndoDescriptions().size(); }
+
+    VelmoraAudioProcessor processor;
+    std::unique_ptr<VelmoraAudioProcessorEditor> editor;
+};
+
+//==============================================================================
+TEST_F (EditorActionsTest, SlotCopyAndLinkAllButtonsActOnTheProcessor)
+{
+    flush();
+    const auto slotABefore = processor.getSlotA().createCopy();
+    const auto stepsBefore = undoSteps();
+    editor->getSlotAButton().onClick();
+    flush();
+    EXPECT_TRUE (processor.getSlotA().isEquivalentTo (slotABefore)) << "A while A is active copies nothing";
+    EXPECT_EQ (undoSteps(), stepsBefore);
+
+    editor->getSlotBButton().onClick();
+    ASSERT_TRUE (processor.usingB.load());
+    setPlain (processor, "band2_ratio", 9.0f);
+    flush();
+    editor->getCopyButton().onClick();
+    EXPECT_TRUE (processor.getSlotA().isEquivalentTo (processor.parameters.copyState())) << "COPY while B is active overwrites slot A";
+    EXPECT_FLOAT_EQ (getPlain (processor, "band2_ratio"), 9.0f);
+
+    // LINK ALL takes the thresholds of the moment it goes on, and keeps them when it goes off.
+    setPlain (processor, "band3_thresh", -33.0f);
+    processor.setLinkAll (false);
+    auto& linkAll = editor->getLinkAllButton();
+    linkAll.setToggleState (true, juce::dontSendNotification);
+    linkAll.onClick();
+    EXPECT_TRUE (processor.linkAll.load());
+    EXPECT_FLOAT_EQ (processor.getThresholdReference (2), -33.0f);
+    linkAll.setToggleState (false, juce::dontSendNotification);
+    linkAll.onClick();
+    EXPECT_FALSE (processor.linkAll.load());
+    EXPECT_FLOAT_EQ (processor.getThresholdReference (2), -33.0f) << "off keeps the last references";
+}
+
+TEST_F (EditorActionsTest, TheOptionsMenuListsItsItemsWithTheirTicks)
+{
+    setPlain (processor, "lowLatency", 1.0f);
+    const auto menu = editor->buildOptionsMenu();
+
+    struct Row
+    {
+        juce::String text;
+        bool ticked, separator, header;
+    };
+    std::vector<Row> rows;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        rows.push_back ({ item.text, item.isTicked, item.isSeparator, item.isSectionHeader });
+    }
+
+    ASSERT_EQ (rows.size(), 7u);
+    EXPECT_EQ (rows[0].text, "Low Latency (suppress input OS)");
+    EXPECT_TRUE (rows[0].ticked);
+    EXPECT_TRUE (rows[1].separator);
+    EXPECT_TRUE (rows[2].header);
+    EXPECT_EQ (rows[2].text, "OPTIONS");
+    EXPECT_EQ (rows[3].text, "Show tooltips");
+    EXPECT_EQ (rows[4].text, "Check for updates");
+    EXPECT_TRUE (rows[4].ticked) << "a missing key counts as on";
+    EXPECT_EQ (rows[5].text, juce::String::fromUTF8 ("Keyboard shortcuts\xe2\x80\xa6"));
+    EXPECT_FALSE (rows[5].ticked);
+    EXPECT_EQ (rows[6].text, "Controller...");
+}
+
+TEST_F (EditorActionsTest, LowLatencyFlipsAsOneNamedStepAndUpdatesTheHarmonicsLine)
+{
+    setPlain (processor, "harmInMode", 1.0f);
+    editor->refreshBandStatus();
+    EXPECT_EQ (editor->getHarmonicsText(), "AUDIBLE PRE-SAT  /  EXCITER AUTO-MATCHED");
+    flush();
+    const auto before = undoSteps();
+
+    editor->toggleLowLatency();
+    EXPECT_FLOAT_EQ (getPlain (processor, "lowLatency"), 1.0f);
+    EXPECT_EQ (editor->getHarmonicsText(), "AUDIBLE PRE-SAT  /  OS PAUSED: LOW LATENCY") << "at once";
+    flush();
+    EXPECT_EQ (undoSteps(), before + 1);
+    EXPECT_EQ (processor.parameters.undoManager->getUndoDescription(), "Low latency");
+
+    ASSERT_TRUE (processor.getGuardedUndo().undo());
+    EXPECT_FLOAT_EQ (getPlain (processor, "lowLatency"), 0.0f);
+}
+
+TEST_F (EditorActionsTest, AnActionWhoseEntryClosingDeletesTheEditorDoesNothingMore)
+{
+    // The host closes the window when a gesture ends: here, the display's wheel run.
+    auto& display = editor->getDisplay();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::Point<float> at (display.frequencyToX (1000.0f), 250.0f);
+    const auto now = juce::Time::getCurrentTime();
+    juce::MouseWheelDetails notch {};
+    notch.deltaY = 0.14f;
+    display.mouseWheelMove (juce::MouseEvent (source, at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &display, &display, now, at, now, 0, false), notch);
+
+    GestureEnds host;
+    auto& xover = parameterOf (processor, "xover3");
+    xover.addListener (&host);
+    host.onEnd = [this]
+    { editor.reset(); };
+
+    auto action = editor->getSlotBButton().onClick;
+    action();
+    EXPECT_EQ (editor, nullptr);
+    EXPECT_FALSE (processor.usingB.load()) << "the slot was not switched";
+    xover.removeListener (&host);
+}
+
+//==============================================================================
+TEST_F (EditorActionsTest, TheBandStatusLineFollowsTheSwitches)
+{
+    const auto line = [this] (int band)
+    {
+        editor->selectBand (band);
+        editor->refreshBandStatus();
+        return editor->getBandStatusText();
+    };
+
+    EXPECT_EQ (line (0), "BAND 1   20 Hz - 120 Hz   DOWNWARD");
+
+    setPlain (processor, "xover5", 6000.0f);
+    EXPECT_EQ (line (5), "BAND 6   6.00 kHz - 20.00 kHz   DOWNWARD");
+
+    setPlain (processor, "band2_on", 0.0f);
+    setPlain (processor, "band2_mute", 1.0f);
+    EXPECT_TRUE (line (1).endsWith ("MUTED / COMP OFF"));
+
+    setPlain (processor, "band2_mute", 0.0f);
+    setPlain (processor, "band4_solo", 1.0f);
+    EXPECT_TRUE (line (1).endsWith ("SOLO EXCLUDED / COMP OFF"));
+    setPlain (processor, "band2_on", 1.0f);
+    EXPECT_TRUE (line (1).endsWith ("SOLO EXCLUDED"));
+    EXPECT_FALSE (line (1).endsWith ("COMP OFF"));
+    EXPECT_TRUE (line (3).endsWith ("DOWNWARD")) << "a soloed band is never excluded";
+    setPlain (processor, "band4_solo", 0.0f);
+
+    setPlain (processor, "band3_mode", 1.0f);
+    EXPECT_TRUE (line (2).endsWith ("UPWARD LIFT"));
+    EXPECT_TRUE (editor->getBandGroup (2).knobs[K::range]->getSlider().getTooltip().startsWith ("RANGE caps upward lift"));
+
+    setPlain (processor, "band3_on", 0.0f);
+    EXPECT_TRUE (line (2).endsWith ("COMP OFF"));
+
+    // Out-of-order crossovers read as the engine splits them.
+    setPlain (processor, "xover1", 1000.0f);
+    setPlain (processor, "xover2", 500.0f);
+    EXPECT_EQ (line (1), "BAND 2   1.00 kHz - 1.02 kHz   DOWNWARD");
+    EXPECT_EQ (formatFrequency (87.25f), "87.25 Hz");
+}
+
+TEST_F (EditorActionsTest, TheHarmonicsLineAndTheEngineStripFollowModeAndLowLatency)
+{
+    const struct
+    {
+        float audible, lowLatency;
+        const char* text;
+        bool osEnabled, compEnabled;
+        const char* osTip;
+    } cases[] = {
+        { 0.0f, 0.0f, "DRIVE FEEDS THE DETECTORS ONLY", false, false, "OS is stored while Detector Only" },
+        { 0.0f, 1.0f, "DRIVE FEEDS THE DETECTORS ONLY", false, false, "OS is stored while Detector Only" },
+        { 1.0f, 0.0f, "AUDIBLE PRE-SAT  /  EXCITER AUTO-MATCHED", true, true, "OS oversamples audible" },
+        { 1.0f, 1.0f, "AUDIBLE PRE-SAT  /  OS PAUSED: LOW LATENCY", false, true, "OS is suppressed by Low Latency" },
+    };
+
+    for (const auto& c : cases)
+    {
+        setPlain (processor, "harmInMode", c.audible);
+        setPlain (processor, "lowLatency", c.lowLatency);
+        editor->refreshBandStatus();
+        EXPECT_EQ (editor->getHarmonicsText(), c.text);
+        EXPECT_EQ (editor->getOsSelector()->isEnabled(), c.osEnabled) << c.text;
+        EXPECT_EQ (editor->getCompButton().isEnabled(), c.compEnabled) << c.text;
+        EXPECT_TRUE (editor->getOsSelector()->getTooltip().startsWith (c.osTip)) << c.text;
+    }
+}
+
+TEST_F (EditorActionsTest, AnOffBandsKnobsAreDisabledAfterTheirEntryIsClosed)
+{
+    auto& attack = *editor->getBandGroup (0).knobs[K::attack];
+    attack.getReadout()->beginEditing();
+    ASSERT_TRUE (attack.getReadout()->isEditing());
+
+    setPlain (processor, "band1_on", 0.0f);
+    ASSERT_TRUE (editor->refreshBandStatus());
+    EXPECT_FALSE (attack.getReadout()->isEditing());
+    EXPECT_FALSE (attack.isEnabled());
+    EXPECT_FALSE (editor->getBandGroup (0).detect->isEnabled());
+    EXPECT_TRUE (editor->getBandGroup (0).on->isEnabled()) << "the switches stay enabled";
+
+    // A crossover moved by less than a float epsilon rebuilds nothing.
+    const auto text = editor->getBandStatusText();
+    setPlain (processor, "band1_on", 1.0f);
+    editor->refreshBandStatus();
+    EXPECT_NE (editor->getBandStatusText(), text);
+}
+
+//==============================================================================
+TEST_F (EditorActionsTest, SelectingABandShowsThirteenControlsAndRecolours)
+{
+    const auto visible = [this]
+    {
+        int count = 0;
+        for (int b = 0; b < 6; ++b)
+            for (auto* c : editor->getBandGroup (b).components())
+                count += c->isVisible() ? 1 : 0;
+        return count;
+    };
+
+    EXPECT_TRUE (editor->selectBand (-3));
+    EXPECT_EQ (editor->getShownBand(), 0);
+    EXPECT_EQ (visible(), 13);
+    EXPECT_TRUE (editor->selectBand (9));
+    EXPECT_EQ (editor->getShownBand(), 5);
+    EXPECT_EQ (visible(), 13);
+    EXPECT_TRUE (editor->getBandGroup (5).knobs[K::ratio]->isVisible());
+    EXPECT_EQ (editor->getDisplay().getSelectedBand(), 5);
+
+    // Not on screen: the colours jump.
+    const juce::Colour violet (0xff9b8cff);
+    EXPECT_FALSE (editor->getAccentFade().isRunning());
+    EXPECT_EQ (editor->getVlmLookAndFeel().getAccent(), violet);
+    EXPECT_EQ (editor->getVlmLookAndFeel().lightColour, violet);
+    EXPECT_EQ (editor->getModeSelector()->getAccent(), violet);
+    EXPECT_EQ (editor->getBandGroup (5).detect->getAccent(), violet);
+    EXPECT_TRUE (editor->getInputMeter().isAccentApplied());
+}
+
+TEST_F (EditorActionsTest, OnScreenTheAccentFadesTheShortWayRound)
+{
+    editor->addToDesktop (0);
+    editor->setTopLeftPosition (60, 60);
+    editor->setVisible (true);
+    ASSERT_TRUE (editor->isEditorShowing());
+
+    editor->selectBand (0);
+    ASSERT_TRUE (editor->selectBand (5));
+    ASSERT_TRUE (editor->getAccentFade().isRunning());
+
+    float elapsed = 0.0f;
+    bool wroteMiddle = false;
+    while (editor->getAccentFade().isRunning() && elapsed < 1000.0f)
+    {
+        editor->updateFrame (20.0f);
+        elapsed += 20.0f;
+        const auto hue = editor->getVlmLookAndFeel().getAccent().getHue();
+        EXPECT_FALSE (hue > 0.2f && hue < 0.6f) << "through green at " << elapsed << " ms: hue " << hue;
+        if (! wroteMiddle && elapsed >= 140.0f)
+        {
+            writePng (editor->createComponentSnapshot (editor->getLocalBounds()), "editor-band-fade-middle");
+            wroteMiddle = true;
+        }
+    }
+
+    EXPECT_NEAR (elapsed, 280.0f, 20.0f);
+    EXPECT_EQ (editor->getVlmLookAndFeel().getAccent(), juce::Colour (0xff9b8cff));
+
+    // The same band again: no fade, but the line is built anew.
+    editor->selectBand (5);
+    EXPECT_FALSE (editor->getAccentFade().isRunning());
+
+    for (const int band : { 0, 2, 5 })
+    {
+        editor->selectBand (band);
+        for (int i = 0; i < 20; ++i)
+            editor->updateFrame (20.0f);
+        writePng (editor->createComponentSnapshot (editor->getLocalBounds()), "editor-band-" + juce::String (band + 1));
+    }
+}
+
+//==============================================================================
+/** The editor in a real window, its keys through the window's peer. */
+class EditorKeysRealFocus : public ::testing::Test
+{
+public:
+    EditorKeysRealFocus()
+    {
+        editor = std::make_unique<VelmoraAudioProcessorEditor> (processor);
+        driver = std::make_unique<GuiDriver> (*editor, 0);
+        driver->focus (*editor);
+        runMessageLoopFor (700);
+    }
+
+    ~EditorKeysRealFocus() override
+    {
+        dismissMenus();
+        driver.reset();
+        editor.reset();
+    }
+
+    bool press (int code, juce::juce_wchar character, juce::ModifierKeys mods = {})
+    {
+        driver->focus (*editor);
+        driver->holdKeys (mods);
+        const auto used = driver->key (code, character);
+        driver->holdKeys ({});
+        return used;
+    }
+
+    int undoSteps() const { return processor.parameters.undoManager->getUndoDescriptions().size(); }
+
+    VelmoraAudioProcessor processor;
+    std::unique_ptr<VelmoraAudioProcessorEditor> editor;
+    std::unique_ptr<GuiDriver> driver;
+};
+
+TEST_F (EditorKeysRealFocus, NumberKeysShowBandsAndLettersToggleTheShownBand)
+{
+    EXPECT_TRUE (press ('2', '2'));
+    EXPECT_EQ (editor->getShownBand(), 1);
+    press ('2', '@', juce::ModifierKeys::shiftModifier);
+    EXPECT_FALSE (press ('7', '7'));
+    EXPECT_EQ (editor->getShownBand(), 1);
+
+    const auto before = undoSteps();
+    EXPECT_TRUE (press ('s', 's'));
+    EXPECT_FLOAT_EQ (getPlain (processor, "band2_solo"), 1.0f);
+    runMessageLoopFor (700);
+    EXPECT_TRUE (press ('s', 's'));
+    EXPECT_FLOAT_EQ (getPlain (processor, "band2_solo"), 0.0f);
+    runMessageLoopFor (700);
+    EXPECT_EQ (undoSteps(), before + 2);
+
+    EXPECT_TRUE (press ('b', 'b'));
+    EXPECT_FLOAT_EQ (getPlain (processor, "band2_on"), 0.0f);
+    EXPECT_TRUE (press ('m', 'm'));
+    EXPECT_FLOAT_EQ (getPlain (processor, "band2_mute"), 1.0f);
+}
+
+TEST_F (EditorKeysRealFocus, UndoRedoAndTheSlotKeys)
+{
+    processor.getGuardedUndo().beginNewTransaction();
+    setPlain (processor, "band1_ratio", 8.0f);
+    runMessageLoopFor (700);
+
+    EXPECT_FALSE (press ('z', 'z')) << "Z alone is nothing";
+    EXPECT_FLOAT_EQ (getPlain (processor, "band1_ratio"), 8.0f);
+    EXPECT_TRUE (press ('z', 0, juce::ModifierKeys::commandModifier));
+    EXPECT_FLOAT_EQ (getPlain (processor, "band1_ratio"), 4.0f);
+    EXPECT_TRUE (press ('z', 0, juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier));
+    EXPECT_FLOAT_EQ (getPlain (processor, "band1_ratio"), 8.0f);
+    EXPECT_TRUE (press ('z', 0, juce::ModifierKeys::commandModifier));
+    EXPECT_TRUE (press ('y', 0, juce::ModifierKeys::commandModifier));
+    EXPECT_FLOAT_EQ (getPlain (processor, "band1_ratio"), 8.0f);
+
+    EXPECT_TRUE (press ('a', 'a'));
+    EXPECT_TRUE (processor.usingB.load());
+    EXPECT_TRUE (press ('a', 'a'));
+    EXPECT_FALSE (processor.usingB.load());
+}
+
+TEST_F (EditorKeysRealFocus, QuestionMarkOpensTheSheetOnceAndEscapeClosesIt)
+{
+    EXPECT_TRUE (press ('/', '?', juce::ModifierKeys::shiftModifier));
+    auto* sheet = editor->getShortcutSheet();
+    ASSERT_NE (sheet, nullptr);
+    EXPECT_TRUE (sheet->isVisible());
+    EXPECT_EQ (sheet->getBounds(), editor->getLocalBounds());
+
+    juce::StringArray sections;
+    for (const auto& entry : sheet->getList().entries)
+        sections.addIfNotAlreadyThere (entry.section);
+    EXPECT_EQ (sections, juce::StringArray ({ "CONTROLS", "VELMORA", "SPECTRUM DISPLAY" }));
+    runMessageLoopFor (50);
+    writePng (editor->createComponentSnapshot (editor->getLocalBounds()), "editor-shortcut-sheet");
+
+    driver->key ('/', '?');
+    EXPECT_EQ (editor->getShortcutSheet(), sheet) << "no second sheet";
+    driver->key (juce::KeyPress::escapeKey);
+    EXPECT_FALSE (sheet->isVisible());
+}
+
+TEST_F (EditorKeysRealFocus, KeysTypedIntoAnEntryNeverReachAShortcut)
+{
+    auto& knob = *editor->getBandGroup (0).knobs[K::ratio];
+    knob.getReadout()->beginEditing();
+    ASSERT_TRUE (knob.getReadout()->getTypingField().hasKeyboardFocus (true));
+    driver->type ("s2");
+    EXPECT_FLOAT_EQ (getPlain (processor, "band1_solo"), 0.0f);
+    EXPECT_EQ (editor->getShownBand(), 0);
+    EXPECT_EQ (knob.getReadout()->getTypingField().getText(), "s2");
+}
+
+TEST_F (EditorKeysRealFocus, TheOptionsMenuOpensOverTheEditor)
+{
+    editor->getOptionsButton().onClick();
+    ASSERT_TRUE (waitForMenu());
+    runMessageLoopFor (100);
+    auto* menuWindow = findMenuWindows().front();
+    const auto items = menuItems (*menuWindow);
+    ASSERT_FALSE (items.empty());
+    EXPECT_EQ (items.front().text, "Low Latency (suppress input OS)");
+    EXPECT_GE (menuWindow->getWidth(), 250);
+    writePng (menuWindow->createComponentSnapshot (menuWindow->getLocalBounds()), "editor-options-menu");
+
+    ASSERT_TRUE (chooseMenuItemAndWait ("Low Latency (suppress input OS)"));
+    EXPECT_FLOAT_EQ (getPlain (processor, "lowLatency"), 1.0f);
+}
+} // namespace
