@@ -116,6 +116,39 @@ struct KnobAppearance
     float keep = 0.0f;
 };
 
+/** A light mask of the set (a crop stem) added in a tint. */
+struct PatchLayer
+{
+    juce::String stem;
+    KnobAppearance tint;
+};
+
+/** A rounded rectangle of the set's frame, brightened or darkened in linear light. */
+struct PatchLift
+{
+    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+    float radius = 0.0f;
+    float gain = 1.0f; ///< brightness factor; 1 changes nothing
+    float feather = 0.0f; ///< edge softness; 0 or less is one master pixel
+};
+
+/** A piece of a set's full picture at the size the whole picture has on screen. */
+struct PatchRequest
+{
+    juce::String setName;
+    juce::String cropName;
+    std::vector<PatchLayer> layers;
+    std::vector<PatchLift> lifts;
+    int width = 0, height = 0; ///< the whole frame in target pixels
+};
+
+/** A rendered patch and where it goes in the target-size frame. */
+struct PatchImage
+{
+    juce::Image image;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 /** "|" + colour in lowercase hex + ":" + intensity, whiteness and keep in thousandths. */
 juce::String appearanceKey (const KnobAppearance& appearance);
 } // namespace tarvel::family::art

@@ -111,6 +111,22 @@ public:
         composed now; null when the knob, its grid or a master is missing. */
     juce::Image getKnobFrame (const juce::String& setName, int px, int frameIndex, const KnobAppearance& appearance, int target, bool dim);
 
+    /** A patch of a set's picture, from the patch cache or rendered now; an
+        empty result when there is nothing to draw or a master is missing. */
+    PatchImage getPatch (const PatchRequest& request);
+
+    /** The message thread's form of getPatch for a component: on screen it
+        never decodes; a missing master queues a job and the repaint, sets
+        the flag and gives an empty result. */
+    PatchImage getPatchOrQueue (juce::Component* component, juce::Rectangle<int> repaintArea, const PatchRequest& request, bool* queued);
+
+    /** Queues the product set's deck and the decoding of its crop masters
+        for a whole picture of width x height target pixels. */
+    void prepareDeckAndCrops (int width, int height);
+
+    /** The cache key of a patch request. */
+    static juce::String patchKey (const PatchRequest& request);
+
     /** Repaints a component (an empty area: all of it) once the next job finishes. Message thread. */
     void addPendingRepaint (juce::Component* component, juce::Rectangle<int> area);
 

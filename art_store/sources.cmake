@@ -5,6 +5,7 @@ target_sources (velmora_core PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/ArtUsers.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/KnobFrames.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/LruImageCache.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/Patches.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/PngDecoder.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/Store.cpp")
 
