@@ -7,6 +7,7 @@
 #include <FamilyArtResources.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace tarvel::family::art
 {
@@ -203,7 +204,13 @@ juce::Image Store::decodeImage (const void* data, int size)
         return {};
 
     // PNG errors inside JUCE's loader end the process with the system libpng,
-    // so PNG data goes through a decoder that reports them instead.
+    // so PNG data goes through a decoder that reports them instead. JUCE's
+    // loader takes anything with "PNG" in bytes 1-3 as a PNG, so such data
+    // that fails the full signature never reaches it.
+    const auto* bytes = static_cast<const char*> (data);
+    if (! looksLikePng (data, (size_t) size) && std::memcmp (bytes + 1, "PNG", 3) == 0)
+        return {};
+
     auto image = looksLikePng (data, (size_t) size) ? decodePng (data, (size_t) size)
                                                     : juce::ImageFileFormat::loadFrom (data, (size_t) size);
     if (! image.isValid())

@@ -234,7 +234,18 @@ void VelmoraAudioProcessorEditor::buildBandControls (int band)
         buttons[i]->setClickingTogglesState (true);
         group.switches[(size_t) i] = orvan::ui::attachToggle (state, velmora::bandParameterId (band, fields[i]), *buttons[i]);
         buttons[i]->getProperties().set ("v2", "key");
+        buttons[i]->onStateChange = [this]
+        { bandTray.repaint(); };
     }
+
+    // The tray is the visible face of the selectors: it follows their pointer.
+    for (auto* selector : { group.detect.get(), group.mode.get() })
+        if (selector != nullptr)
+        {
+            selector->removeMouseListener (&bandTray);
+            selector->addMouseListener (&bandTray, false);
+            selector->setAlpha (0.0f);
+        }
 
     group.knobs[BandControlGroup::threshold]->onInteractionStart = [this]
     { display.closeValueEntries(); };
@@ -308,6 +319,15 @@ void VelmoraAudioProcessorEditor::buildEngineAndFooterControls()
     compButton.setClickingTogglesState (true);
     compAttachment = orvan::ui::attachToggle (state, "harmComp", compButton);
     compButton.getProperties().set ("v2", "key");
+    compButton.onStateChange = [this]
+    { engineTray.repaint(); };
+
+    for (auto* selector : { modeSelector.get(), osSelector.get() })
+        if (selector != nullptr)
+        {
+            selector->addMouseListener (&engineTray, false);
+            selector->setAlpha (0.0f);
+        }
 
     for (auto* c : { (juce::Component*) inDriveKnob.get(), (juce::Component*) outExciterKnob.get(), (juce::Component*) lookaheadKnob.get(), (juce::Component*) mixKnob.get(), (juce::Component*) outputKnob.get(), (juce::Component*) modeSelector.get(), (juce::Component*) osSelector.get(), (juce::Component*) &compButton })
         if (c != nullptr)

@@ -9,6 +9,8 @@
 
 #include <ProductArtResources.h>
 
+#include <cmath>
+
 using velmora::editor::scaled;
 using velmora::editor::uiScaleFor;
 
@@ -48,6 +50,8 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
     }
 
     addAndMakeVisible (floatingBar);
+    addAndMakeVisible (bandTray);
+    addAndMakeVisible (engineTray);
 
     setUpHeader();
 
@@ -89,6 +93,7 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
         frameWatchdog.startTimer (frameWatchdog.getTimerPeriodMs());
 
     editorSize.restore();
+    preloadTrayArt();
 }
 
 VelmoraAudioProcessorEditor::~VelmoraAudioProcessorEditor()
@@ -365,6 +370,53 @@ void VelmoraAudioProcessorEditor::layoutBandControls (int band)
             knob->setUiScale (knobScale);
             knob->setBounds (x0 + i * k, inner.getY(), k, inner.getHeight());
         }
+
+    // Key trays: around their art and captions, placed against their anchors.
+    for (auto* tray : { &bandTray, &engineTray })
+    {
+        const juce::Component* anchor = tray->isBandTray ? (juce::Component*) bandGroups[(size_t) juce::jlimit (0, 5, shownBand)].on.get()
+                                                         : (juce::Component*) modeSelector.get();
+        if (anchor == nullptr)
+            continue;
+
+        juce::Rectangle<float> united;
+        const auto add = [&united] (juce::Rectangle<float> r)
+        {
+            if (! r.isEmpty())
+                united = united.isEmpty() ? r : united.getUnion (r);
+        };
+        const auto* set = tarvel::family::art::Store::getInstance()->findSet (tarvel::family::art::Store::productArtSetName);
+        const char* const bandRects[] { "bandkeys", "detect", "bmode" };
+        const char* const engineRects[] { "emode", "os", "comp" };
+        for (const auto* name : tray->isBandTray ? bandRects : engineRects)
+            if (set != nullptr)
+                if (const auto found = set->regions.find (name); found != set->regions.end())
+                    add (found->second.rect.toFloat());
+        if (tray->isBandTray)
+        {
+            add ({ 941, 491, 65, 15 });
+            add ({ 1016, 491, 65, 15 });
+        }
+        else
+        {
+            add ({ 178, 670, 172, 15 });
+            add ({ 364, 670, 128, 15 });
+            add ({ 506, 670, 62, 15 });
+        }
+
+        if (united.isEmpty())
+        {
+            tray->setBounds ({});
+            continue;
+        }
+
+        const auto design = getTrayAnchor (tray->isBandTray).getPosition();
+        const auto left = (float) anchor->getX() - design.x * s + united.getX() * s;
+        const auto top = (float) anchor->getY() - design.y * s + united.getY() * s;
+        const auto right = left + united.getWidth() * s, bottom = top + united.getHeight() * s;
+        const auto fl = (int) std::floor (left), ft = (int) std::floor (top);
+        tray->setBounds (fl - 2, ft - 2, juce::jmax (0, (int) std::ceil (right) - fl + 4), juce::jmax (0, (int) std::ceil (bottom) - ft + 4));
+    }
 }
 
 //==============================================================================
@@ -462,6 +514,14 @@ void VelmoraAudioProcessorEditor::updateFrame (float e)
     for (auto* selector : { modeSelector.get(), osSelector.get(), bandGroups[(size_t) juce::jlimit (0, 5, shownBand)].detect.get(), bandGroups[(size_t) juce::jlimit (0, 5, shownBand)].mode.get() })
         if (selector != nullptr)
             selector->animate();
+
+    // The key trays repaint whole when what they show has changed.
+    if (const auto state = computeTrayState(); state != trayState)
+    {
+        trayState = state;
+        bandTray.repaint();
+        engineTray.repaint();
+    }
 
     // Slots and link-all follow the processor, also after a state load.
     slotAButton.setToggleState (! audioProcessor.usingB.load(), juce::dontSendNotification);

@@ -28,6 +28,15 @@ class VelmoraAudioProcessor;
 /** A frequency as the status line shows it: "120 Hz", "87.25 Hz", "6.00 kHz". */
 juce::String formatFrequency (float hz);
 
+/** A region of the product art set's contract; null when the set or the region is not there. */
+const tarvel::family::art::ArtRegion* findTrayRegion (const juce::String& name);
+
+/** The cells of a region's keys: a column when the first two keys line up in x, else a row. */
+std::vector<juce::Rectangle<float>> computeKeyCells (const tarvel::family::art::ArtRegion& region);
+
+/** The design rectangle a tray's art is placed against. */
+juce::Rectangle<float> getTrayAnchor (bool bandTray);
+
 /**
     The plugin window: a header with the preset box and the slot, undo and
     link buttons, the spectrum area with the level meters and the floating bar
@@ -138,6 +147,64 @@ public:
     };
 
     //==============================================================================
+    /** One key as a tray draws it: its state picture, light, lifts and cell. */
+    struct TrayPatch
+    {
+        juce::String stateStem;
+        std::vector<tarvel::family::art::PatchLayer> layers;
+        std::vector<tarvel::family::art::PatchLift> lifts;
+        juce::Rectangle<float> area;
+        float opacity = 1.0f;
+    };
+
+    /** The bitmap keys under the band controls (band tray) or in the engine
+        strip: the visible face of the switches and selectors laid over them. */
+    class KeyTrays : public juce::Component
+    {
+    public:
+        KeyTrays (VelmoraAudioProcessorEditor& owner, bool bandTray);
+
+        void paint (juce::Graphics& g) override;
+        void mouseMove (const juce::MouseEvent& e) override;
+        void mouseEnter (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseExit (const juce::MouseEvent& e) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+
+        /** The hovered key from a pointer event of a listened selector (null: the pointer left). */
+        void updateHover (const juce::MouseEvent* e);
+
+        void drawTrayArt (juce::Graphics& g, juce::Point<float> origin, float s, const std::vector<TrayPatch>& patches);
+
+        const bool isBandTray;
+        juce::String hoveredRegion;
+        int hoveredKey = -1;
+        bool pressed = false;
+
+        struct TrayArtCache
+        {
+            juce::Image image;
+            juce::String key;
+            juce::Point<int> offset;
+        };
+        const TrayArtCache& getCache() const noexcept { return cache; }
+
+    private:
+        float uiScale() const;
+
+        VelmoraAudioProcessorEditor& owner;
+        TrayArtCache cache;
+        juce::Point<float> pointer { -1.0e6f, -1.0e6f };
+        bool pressedSeen = false;
+    };
+
+    juce::Point<float> getTrayOrigin (const KeyTrays& tray) const;
+    std::vector<TrayPatch> buildTrayPatches (const KeyTrays& tray, bool interactive) const;
+    int computeTrayState() const;
+    void preloadTrayArt();
+
+    //==============================================================================
     // What the rest of the window and its tests look at.
     tarvel::presets::PresetComboBox& getPresetBox() noexcept { return presetBox; }
     tarvel::presets::PresetManager& getPresetManager() noexcept { return presetManager; }
@@ -149,6 +216,8 @@ public:
     juce::TextButton& getLinkAllButton() noexcept { return linkAllButton; }
     juce::TextButton& getOptionsButton() noexcept { return optionsButton; }
     juce::TextButton& getCompButton() noexcept { return compButton; }
+    KeyTrays& getBandTray() noexcept { return bandTray; }
+    KeyTrays& getEngineTray() noexcept { return engineTray; }
     BandControlGroup& getBandGroup (int band) noexcept { return bandGroups[(size_t) juce::jlimit (0, 5, band)]; }
     vlmui::PrecisionKnob* getInDriveKnob() noexcept { return inDriveKnob.get(); }
     vlmui::PrecisionKnob* getOutExciterKnob() noexcept { return outExciterKnob.get(); }
@@ -182,6 +251,7 @@ public:
 
     /** Frames made so far and the elapsed time the last one was given. */
     int getFrameCount() const noexcept { return frameCount; }
+    int getTrayState() const noexcept { return trayState; }
     float getLastFrameElapsed() const noexcept { return lastFrameElapsed; }
 
     /** Window size limits. */
@@ -223,6 +293,7 @@ private:
     orvan::glass::FlatMeter inputMeter { "IN" }, outputMeter { "OUT" };
     FloatingBar floatingBar;
     std::array<BandControlGroup, 6> bandGroups;
+    KeyTrays bandTray { *this, true }, engineTray { *this, false };
     int trayState = -1;
     std::unique_ptr<vlmui::PrecisionKnob> inDriveKnob, outExciterKnob;
     std::unique_ptr<orvan::glass::SegmentSelector> modeSelector, osSelector;

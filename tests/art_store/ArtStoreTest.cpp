@@ -401,6 +401,12 @@ TEST (ArtStore, MastersThatAreMissingOrBrokenGiveNullImages)
     EXPECT_EQ (rgbMaster.getFormat(), juce::Image::RGB);
     EXPECT_FALSE (Store::decodeImage ("abcd", 4).isValid());
     EXPECT_FALSE (Store::decodeImage (nullptr, 100).isValid());
+
+    // "PNG" in bytes 1-3 behind a wrong first byte once went to a loader
+    // that ends the process on PNG errors.
+    auto png = encode (rgb, juce::PNGImageFormat());
+    png[0] = '\x01';
+    EXPECT_FALSE (Store::decodeImage (png.data(), (int) png.size()).isValid());
 }
 
 //==============================================================================

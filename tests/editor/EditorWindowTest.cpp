@@ -273,9 +273,13 @@ TEST_F (EditorWindowTest, PaintsTheWindowBackgroundAndTheFloatingBar)
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
     EXPECT_EQ (image.getPixelAt (200, editor->getHeight() - 6), juce::Colour (0xff050608));
 
-    const auto bar = editor->getBarArea();
-    EXPECT_TRUE (closeTo (image.getPixelAt (bar.getCentreX(), bar.getCentreY()), juce::Colour (0xff14161c), 3))
-        << image.getPixelAt (bar.getCentreX(), bar.getCentreY()).toDisplayString (true);
+    // The bar's body, painted alone at the size the window gives it (in the
+    // window its middle is covered by the controls).
+    VelmoraAudioProcessorEditor::FloatingBar full;
+    full.setSize (editor->getBarArea().getWidth(), editor->getBarArea().getHeight());
+    const auto fullImage = full.createComponentSnapshot (full.getLocalBounds());
+    const auto middle = fullImage.getPixelAt (full.getWidth() / 2, full.getHeight() / 2);
+    EXPECT_TRUE (closeTo (middle, juce::Colour (0xff14161c), 3)) << middle.toDisplayString (true);
 
     // A bar too small for a body paints at most its shadow.
     VelmoraAudioProcessorEditor::FloatingBar small;

@@ -3,4 +3,5 @@ target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/EditorControlsTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/EditorPresetBoxTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/EditorWindowTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/KeyTraysTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/PrecisionKnobTest.cpp")

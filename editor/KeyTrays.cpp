@@ -1,0 +1,453 @@
+// The two banks of bitmap keys under the band controls and in the engine
+// strip: patches of the "velmora" art set per key state, lit, hovered,
+// pressed or dimmed, composed at the deck's physical size.
+
+#include "editor/VelmoraAudioProcessorEditor.h"
+
+#include "art_store/Store.h"
+#include "editor/EditorScale.h"
+#include "engine/ParameterIds.h"
+#include "engine/VelmoraAudioProcessor.h"
+#include "ui_kit/glass/GlassFonts.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+using namespace tarvel::family::art;
+
+struct TrayCaption
+{
+    const char* text;
+    float x, y, w, h;
+};
+
+constexpr TrayCaption bandCaptions[] { { "DETECT", 941, 491, 65, 15 }, { "MODE", 1016, 491, 65, 15 } };
+constexpr TrayCaption engineCaptions[] { { "MODE", 178, 670, 172, 15 }, { "OS", 364, 670, 128, 15 }, { "LEVEL", 506, 670, 62, 15 } };
+
+bool isSet (const std::atomic<float>* value) noexcept
+{
+    return value != nullptr && value->load() > 0.5f;
+}
+
+int indexOf (const std::atomic<float>* value, int highest) noexcept
+{
+    return value == nullptr ? 0 : juce::jlimit (0, highest, juce::roundToInt (value->load()));
+}
+
+bool enabledWithParents (const juce::Component* c)
+{
+    return c != nullptr && c->isEnabled();
+}
+
+int roundHalfAway (float v)
+{
+    return (int) (v < 0.0f ? -std::floor (-v + 0.5f) : std::floor (v + 0.5f));
+}
+
+void drawTrayCaption (juce::Graphics& g, const TrayCaption& caption, float s, juce::Point<float> origin, float alpha)
+{
+    g.setFont (orvan::glass::glassFontWithKerning (9.5f, 0.12f, true));
+    g.setColour (juce::Colour (0xff79818c).withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt (255.0f * alpha))));
+    g.drawText (caption.text, juce::Rectangle<float> (origin.x + caption.x * s, origin.y + caption.y * s, caption.w * s, caption.h * s), juce::Justification::centred, false);
+}
+} // namespace
+
+//==============================================================================
+const ArtRegion* findTrayRegion (const juce::String& name)
+{
+    const auto* set = Store::getInstance()->findSet (Store::productArtSetName);
+    if (set == nullptr)
+        return nullptr;
+    const auto found = set->regions.find (name.toStdString());
+    return found == set->regions.end() ? nullptr : &found->second;
+}
+
+std::vector<juce::Rectangle<float>> computeKeyCells (const ArtRegion& region)
+{
+    std::vector<juce::Rectangle<float>> cells;
+    const auto& keys = region.keys;
+    if (keys.empty())
+        return cells;
+
+    const auto rect = region.rect.toFloat();
+    const auto column = keys.size() >= 2 && std::abs (keys[0].getX() - keys[1].getX()) < 0.5f;
+
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        if (column)
+        {
+            const auto top = i == 0 ? rect.getY() : (keys[i - 1].getBottom() + keys[i].getY()) * 0.5f;
+            const auto bottom = i + 1 == keys.size() ? rect.getBottom() : (keys[i].getBottom() + keys[i + 1].getY()) * 0.5f;
+            cells.push_back (juce::Rectangle<float>::leftTopRightBottom (rect.getX(), top, rect.getRight(), bottom));
+        }
+        else
+        {
+            const auto left = i == 0 ? rect.getX() : (keys[i - 1].getRight() + keys[i].getX()) * 0.5f;
+            const auto right = i + 1 == keys.size() ? rect.getRight() : (keys[i].getRight() + keys[i + 1].getX()) * 0.5f;
+            cells.push_back (juce::Rectangle<float>::leftTopRightBottom (left, rect.getY(), right, rect.getBottom()));
+        }
+    }
+    return cells;
+}
+
+juce::Rectangle<float> getTrayAnchor (bool bandTray)
+{
+    return bandTray ? juce::Rectangle<float> (943, 466, 42, 20) : juce::Rectangle<float> (178, 670, 172, 48);
+}
+
+//==============================================================================
+VelmoraAudioProcessorEditor::KeyTrays::KeyTrays (VelmoraAudioProcessorEditor& ownerToUse, bool band)
+    : owner (ownerToUse), isBandTray (band)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+float VelmoraAudioProcessorEditor::KeyTrays::uiScale() const
+{
+    return velmora::editor::uiScaleFor (owner.getWidth(), owner.getHeight());
+}
+
+void VelmoraAudioProcessorEditor::KeyTrays::updateHover (const juce::MouseEvent* e)
+{
+    pointer = e != nullptr ? e->getEventRelativeTo (this).position : juce::Point<float> (-1.0e6f, -1.0e6f);
+
+    juce::String region;
+    int key = -1;
+
+    if (pointer.x > -100000.0f)
+    {
+        const auto origin = owner.getTrayOrigin (*this);
+        const auto p = (pointer - origin) / uiScale();
+
+        static const char* const bandSelectors[] { "detect", "bmode" };
+        static const char* const engineSelectors[] { "emode", "os" };
+        for (const auto* name : isBandTray ? bandSelectors : engineSelectors)
+            if (const auto* r = findTrayRegion (name))
+            {
+                const auto cells = computeKeyCells (*r);
+                for (size_t i = 0; i < cells.size() && i < r->keys.size(); ++i)
+                {
+                    const auto& k = r->keys[i];
+                    const auto& cell = cells[i];
+                    const auto inCell = cell.getX() <= p.x && p.x < cell.getRight() && cell.getY() <= p.y && p.y < cell.getBottom();
+                    const auto inKey = k.getX() - 2.0f <= p.x && p.x < k.getX() - 2.0f + juce::jmax (k.getWidth() + 4.0f, 0.0f)
+                                       && k.getY() - 2.0f <= p.y && p.y < k.getY() - 2.0f + juce::jmax (k.getHeight() + 4.0f, 0.0f);
+                    if (inCell && inKey)
+                    {
+                        region = name;
+                        key = (int) i;
+                    }
+                }
+            }
+    }
+
+    if (region != hoveredRegion || key != hoveredKey || pressed != pressedSeen)
+    {
+        hoveredRegion = region;
+        hoveredKey = key;
+        pressedSeen = pressed;
+        repaint();
+    }
+}
+
+void VelmoraAudioProcessorEditor::KeyTrays::mouseMove (const juce::MouseEvent& e) { updateHover (&e); }
+void VelmoraAudioProcessorEditor::KeyTrays::mouseEnter (const juce::MouseEvent& e) { updateHover (&e); }
+void VelmoraAudioProcessorEditor::KeyTrays::mouseDrag (const juce::MouseEvent& e) { updateHover (&e); }
+void VelmoraAudioProcessorEditor::KeyTrays::mouseExit (const juce::MouseEvent&) { updateHover (nullptr); }
+
+void VelmoraAudioProcessorEditor::KeyTrays::mouseDown (const juce::MouseEvent& e)
+{
+    pressed = true;
+    updateHover (&e);
+}
+
+void VelmoraAudioProcessorEditor::KeyTrays::mouseUp (const juce::MouseEvent& e)
+{
+    pressed = false;
+    updateHover (&e);
+}
+
+void VelmoraAudioProcessorEditor::KeyTrays::paint (juce::Graphics& g)
+{
+    const auto s = uiScale();
+    const auto origin = owner.getTrayOrigin (*this);
+    drawTrayArt (g, origin, s, owner.buildTrayPatches (*this, true));
+
+    if (isBandTray)
+    {
+        for (const auto& caption : bandCaptions)
+            drawTrayCaption (g, caption, s, origin, 1.0f);
+        return;
+    }
+
+    const auto audible = isSet (owner.harmInModeValue);
+    const auto lowLatency = isSet (owner.lowLatencyValue);
+    drawTrayCaption (g, engineCaptions[0], s, origin, 1.0f);
+    drawTrayCaption (g, engineCaptions[1], s, origin, audible && ! lowLatency ? 1.0f : 0.42f);
+    drawTrayCaption (g, engineCaptions[2], s, origin, audible ? 1.0f : 0.42f);
+}
+
+void VelmoraAudioProcessorEditor::KeyTrays::drawTrayArt (juce::Graphics& g, juce::Point<float> origin, float s, const std::vector<TrayPatch>& patches)
+{
+    auto* store = Store::getInstance();
+    const auto* set = store->findSet (Store::productArtSetName);
+    if (set == nullptr || set->frameWidth <= 0 || set->frameHeight <= 0 || patches.empty())
+        return;
+
+    const auto fw = (float) set->frameWidth, fh = (float) set->frameHeight;
+    const auto phys = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto W = juce::roundToInt (fw * s * phys), H = juce::roundToInt (fh * s * phys);
+    const auto ox = juce::roundToInt (phys * origin.x), oy = juce::roundToInt (phys * origin.y);
+    const auto sx = (float) W / fw, sy = (float) H / fh;
+
+    const auto sizePrefix = juce::String (W) + "x" + juce::String (H);
+    auto key = sizePrefix;
+    juce::Rectangle<int> united;
+    std::vector<juce::Rectangle<int>> areas;
+
+    for (const auto& patch : patches)
+    {
+        key << "|" << patch.stateStem << "@" << juce::String (patch.area.getX()) << " " << juce::String (patch.area.getY()) << " "
+            << juce::String (patch.area.getWidth()) << " " << juce::String (patch.area.getHeight());
+        for (const auto& layer : patch.layers)
+            key << "|" << layer.stem << appearanceKey (layer.tint);
+        for (const auto& lift : patch.lifts)
+            key << "|lift" << juce::String (lift.x) << " " << juce::String (lift.y) << " " << juce::String (lift.width) << " " << juce::String (lift.height)
+                << ":" << juce::String (lift.radius) << ":" << juce::String (juce::roundToInt (lift.gain * 1000.0f));
+        if (patch.opacity < 1.0f)
+            key << "|o" << juce::String (juce::roundToInt (patch.opacity * 1000.0f));
+
+        const auto left = roundHalfAway (sx * patch.area.getX()), top = roundHalfAway (sy * patch.area.getY());
+        const auto right = roundHalfAway (sx * patch.area.getRight()), bottom = roundHalfAway (sy * patch.area.getBottom());
+        const juce::Rectangle<int> area (left, top, right - left, bottom - top);
+        areas.push_back (area);
+        if (! area.isEmpty())
+            united = united.isEmpty() ? area : united.getUnion (area);
+    }
+
+    if (united.isEmpty())
+        return;
+
+    if (key != cache.key || ! cache.image.isValid())
+    {
+        auto composite = juce::Image (juce::Image::ARGB, juce::jmax (1, united.getWidth()), juce::jmax (1, united.getHeight()), true, juce::SoftwareImageType());
+        const auto repaintArea = juce::Rectangle<float> ((float) (ox + united.getX()) / phys, (float) (oy + united.getY()) / phys,
+                                                         (float) united.getWidth() / phys, (float) united.getHeight() / phys)
+                                     .getSmallestIntegerContainer()
+                                     .expanded (1);
+        bool missing = false;
+
+        for (size_t p = 0; p < patches.size(); ++p)
+        {
+            const auto& patch = patches[p];
+            PatchRequest request;
+            request.setName = Store::productArtSetName;
+            request.cropName = patch.stateStem;
+            request.layers = patch.layers;
+            request.lifts = patch.lifts;
+            request.width = W;
+            request.height = H;
+
+            bool pending = false;
+            const auto result = store->getPatchOrQueue (this, repaintArea, request, &pending);
+            if (pending || ! result.image.isValid() || result.image.getFormat() != juce::Image::ARGB)
+            {
+                missing = true;
+                continue;
+            }
+
+            const auto placed = juce::Rectangle<int> (result.x, result.y, result.image.getWidth(), result.image.getHeight());
+            const auto copy = placed.getIntersection (areas[p]);
+            if (copy.isEmpty())
+                continue;
+
+            const auto factor = juce::roundToInt (256.0f * patch.opacity);
+            const juce::Image::BitmapData src (result.image, juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData dst (composite, juce::Image::BitmapData::readWrite);
+            for (int y = copy.getY(); y < copy.getBottom(); ++y)
+            {
+                const auto* from = src.getPixelPointer (copy.getX() - result.x, y - result.y);
+                auto* to = dst.getPixelPointer (copy.getX() - united.getX(), y - united.getY());
+                if (factor >= 256)
+                    std::memcpy (to, from, (size_t) copy.getWidth() * 4);
+                else
+                    for (int i = 0; i < copy.getWidth() * 4; ++i)
+                        to[i] = (juce::uint8) (from[i] * factor / 256);
+            }
+        }
+
+        if (! missing)
+        {
+            cache = { composite, key, united.getPosition() };
+        }
+        else if (! (cache.image.isValid() && cache.key.startsWith (sizePrefix + "|")))
+        {
+            drawArtImage (g, composite, phys, (float) (ox + united.getX()), (float) (oy + united.getY()));
+            return;
+        }
+    }
+
+    drawArtImage (g, cache.image, phys, (float) (cache.offset.x + ox), (float) (cache.offset.y + oy));
+}
+
+//==============================================================================
+juce::Point<float> VelmoraAudioProcessorEditor::getTrayOrigin (const KeyTrays& tray) const
+{
+    const juce::Component* anchor = tray.isBandTray ? (juce::Component*) bandGroups[(size_t) juce::jlimit (0, 5, shownBand)].on.get()
+                                                    : (juce::Component*) modeSelector.get();
+    if (anchor == nullptr)
+        return {};
+
+    const auto s = velmora::editor::uiScaleFor (getWidth(), getHeight());
+    const auto point = getTrayAnchor (tray.isBandTray).getPosition();
+    return anchor->getPosition().toFloat() - tray.getPosition().toFloat() - point * s;
+}
+
+std::vector<VelmoraAudioProcessorEditor::TrayPatch> VelmoraAudioProcessorEditor::buildTrayPatches (const KeyTrays& tray, bool interactive) const
+{
+    std::vector<TrayPatch> patches;
+    const KnobAppearance light { lookAndFeel.lightColour.getARGB(), 1.0f, 0.0f, 1.0f };
+
+    const auto addKeyPatch = [&patches, &light] (const ArtRegion& region, int i, bool lit, bool pressed, bool hover, bool dimmed, juce::Rectangle<float> area)
+    {
+        TrayPatch patch;
+        auto index = lit || pressed ? 1 << i : 0;
+        if (index >= region.states.size() || region.states[index].isEmpty())
+            index = 0;
+        patch.stateStem = region.states[index];
+
+        if (lit && ! dimmed)
+            patch.layers.push_back ({ i < (int) region.lights.size() ? region.lights[(size_t) i].file : juce::String(), light });
+
+        if (juce::isPositiveAndBelow (i, (int) region.keys.size()))
+        {
+            const auto k = region.keys[(size_t) i];
+            const PatchLift inset { k.getX() + 1.0f, k.getY() + 1.0f, juce::jmax (k.getWidth() - 2.0f, 0.0f), juce::jmax (k.getHeight() - 2.0f, 0.0f), 2.2f, 1.0f, 0.0f };
+            if (dimmed)
+            {
+                auto lift = inset;
+                lift.gain = lit ? 0.65f : 0.3f;
+                patch.lifts.push_back (lift);
+            }
+            else if (pressed)
+            {
+                auto lift = inset;
+                lift.gain = 0.6f;
+                patch.lifts.push_back (lift);
+            }
+            else if (hover)
+            {
+                patch.lifts.push_back ({ k.getX() + 2.6f, k.getY() + 2.6f, juce::jmax (k.getWidth() - 5.2f, 0.0f), juce::jmax (k.getHeight() - 5.2f, 0.0f), 1.4f, 1.45f, 0.0f });
+            }
+        }
+
+        patch.area = area;
+        patches.push_back (std::move (patch));
+    };
+
+    const auto addRegionPatches = [&] (const char* name, int selected, bool enabled)
+    {
+        const auto* region = findTrayRegion (name);
+        if (region == nullptr || region->states.isEmpty())
+            return;
+
+        const auto cells = computeKeyCells (*region);
+        for (size_t i = 0; i < cells.size(); ++i)
+        {
+            const auto hovered = interactive && enabled && tray.hoveredRegion == name && tray.hoveredKey == (int) i;
+            addKeyPatch (*region, (int) i, (int) i == selected, hovered && tray.pressed, hovered && ! tray.pressed, ! enabled, cells[i]);
+        }
+    };
+
+    const auto buttonState = [interactive] (const juce::Button* button, bool enabled, bool& hover, bool& pressed)
+    {
+        const auto state = button != nullptr ? button->getState() : juce::Button::buttonNormal;
+        hover = interactive && enabled && state != juce::Button::buttonNormal;
+        pressed = interactive && enabled && state == juce::Button::buttonDown;
+    };
+
+    if (tray.isBandTray)
+    {
+        const auto b = juce::jlimit (0, 5, shownBand);
+        const auto& group = bandGroups[(size_t) b];
+        if (const auto* region = findTrayRegion ("bandkeys"))
+        {
+            const auto cells = computeKeyCells (*region);
+            const juce::TextButton* buttons[3] { group.on.get(), group.solo.get(), group.mute.get() };
+            const std::atomic<float>* values[3] { watchedValues[(size_t) b], watchedValues[12 + (size_t) b], watchedValues[6 + (size_t) b] };
+            for (size_t i = 0; i < cells.size() && i < 3; ++i)
+            {
+                if (buttons[i] == nullptr)
+                    continue;
+                bool hover = false, pressed = false;
+                const auto enabled = enabledWithParents (buttons[i]);
+                buttonState (buttons[i], enabled, hover, pressed);
+                addKeyPatch (*region, (int) i, isSet (values[i]), pressed, hover, false, cells[i]);
+            }
+        }
+
+        addRegionPatches ("detect", indexOf (watchedValues[24 + (size_t) b], 1), group.detect != nullptr && group.detect->isEnabled());
+        addRegionPatches ("bmode", indexOf (watchedValues[18 + (size_t) b], 1), group.mode != nullptr && group.mode->isEnabled());
+        return patches;
+    }
+
+    const auto audible = isSet (harmInModeValue);
+    const auto lowLatency = isSet (lowLatencyValue);
+    addRegionPatches ("emode", audible ? 1 : 0, true);
+    addRegionPatches ("os", indexOf (watchedValues[30], 2), audible && ! lowLatency);
+
+    if (const auto* region = findTrayRegion ("comp"))
+    {
+        bool hover = false, pressed = false;
+        const auto enabled = enabledWithParents (&compButton) && audible;
+        buttonState (&compButton, enabled, hover, pressed);
+        addKeyPatch (*region, 0, isSet (watchedValues[31]), pressed, hover, ! audible, region->rect.toFloat());
+    }
+
+    return patches;
+}
+
+int VelmoraAudioProcessorEditor::computeTrayState() const
+{
+    const auto b = (size_t) juce::jlimit (0, 5, shownBand);
+    return (int) b + (isSet (watchedValues[b]) ? 8 : 0) + (isSet (watchedValues[12 + b]) ? 16 : 0) + (isSet (watchedValues[6 + b]) ? 32 : 0)
+           + (indexOf (watchedValues[24 + b], 1) << 6) + (indexOf (watchedValues[18 + b], 1) << 7) + (isSet (harmInModeValue) ? 256 : 0)
+           + (indexOf (watchedValues[30], 2) << 9) + (isSet (watchedValues[31]) ? 2048 : 0) + (isSet (lowLatencyValue) ? 4096 : 0);
+}
+
+void VelmoraAudioProcessorEditor::preloadTrayArt()
+{
+    auto* store = Store::getInstance();
+    const auto* set = store->findSet (Store::productArtSetName);
+    if (set != nullptr && set->frameWidth > 0 && set->frameHeight > 0)
+    {
+        const auto s = velmora::editor::uiScaleFor (getWidth(), getHeight());
+        const auto scale = getArtDisplayScale (this);
+        const auto W = juce::roundToInt ((float) set->frameWidth * s * scale), H = juce::roundToInt ((float) set->frameHeight * s * scale);
+
+        for (const auto* tray : { &bandTray, &engineTray })
+            for (const auto& patch : buildTrayPatches (*tray, false))
+            {
+                PatchRequest request;
+                request.setName = Store::productArtSetName;
+                request.cropName = patch.stateStem;
+                request.layers = patch.layers;
+                request.lifts = patch.lifts;
+                request.width = W;
+                request.height = H;
+                store->getPatch (request);
+            }
+
+        store->prepareDeckAndCrops (W, H);
+    }
+
+    auto& group = bandGroups[(size_t) juce::jlimit (0, 5, shownBand)];
+    for (const auto& knob : group.knobs)
+        if (knob != nullptr)
+            lookAndFeel.prefetchKnob (knob->getSlider());
+    for (auto* knob : { inDriveKnob.get(), outExciterKnob.get(), lookaheadKnob.get(), mixKnob.get(), outputKnob.get() })
+        if (knob != nullptr)
+            lookAndFeel.prefetchKnob (knob->getSlider());
+}
