@@ -52,7 +52,7 @@ juce::String Store::patchKey (const PatchRequest& request)
 PatchImage Store::getPatch (const PatchRequest& request)
 {
     const auto* set = findSet (request.setName);
-    if (set == nullptr || set->frameWidth <= 0 || set->frameHeight <= 0)
+    if (set == nullptr || set->frameWidth <= 0 || set->frameHeight <= 0 || request.width < 1 || request.height < 1)
         return {};
 
     const auto& decider = request.cropName.isNotEmpty() ? request.cropName

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace
 {
@@ -46,6 +47,48 @@ int roundHalfAway (float v)
     return (int) (v < 0.0f ? -std::floor (-v + 0.5f) : std::floor (v + 0.5f));
 }
 
+juce::String keyLabel (const juce::String& region, int key)
+{
+    static const std::map<juce::String, juce::StringArray> labels {
+        { "bandkeys", { "ON", "SOLO", "MUTE" } }, { "detect", { "RMS", "PEAK" } }, { "bmode", { "DOWN", "UP" } },
+        { "emode", { "DET ONLY", "AUDIBLE" } },   { "os", { "OFF", "2X", "4X" } }, { "comp", { "COMP" } },
+    };
+    const auto found = labels.find (region);
+    return found == labels.end() ? juce::String() : found->second[key];
+}
+
+/** A key drawn in place of its missing picture, in art units. */
+void drawVectorKey (juce::Graphics& g, const VelmoraAudioProcessorEditor::TrayPatch& patch)
+{
+    if (patch.key.isEmpty())
+        return;
+
+    const auto alpha = patch.dimmed ? 0.45f : 1.0f;
+    const auto glowing = patch.lit && ! patch.dimmed;
+    const auto r = patch.key.reduced (0.5f);
+    const auto corner = juce::jmin (3.0f, r.getHeight() * 0.25f);
+
+    auto face = juce::Colour (0xff1d2129);
+    if (patch.pressed)
+        face = juce::Colour (0xff14171c);
+    else if (patch.hover)
+        face = juce::Colour (0xff2a303a);
+
+    g.setColour (face.withMultipliedAlpha (alpha));
+    g.fillRoundedRectangle (r, corner);
+    if (glowing)
+    {
+        g.setColour (patch.light.withAlpha (0.18f));
+        g.fillRoundedRectangle (r, corner);
+    }
+    g.setColour ((glowing ? patch.light.withAlpha (0.85f) : juce::Colour (0xff3a414c)).withMultipliedAlpha (alpha));
+    g.drawRoundedRectangle (r, corner, 1.0f);
+
+    g.setFont (orvan::glass::glassFontWithKerning (juce::jmin (9.5f, r.getHeight() * 0.5f), 0.08f, true));
+    g.setColour ((glowing ? patch.light : juce::Colour (0xffc4cad3)).withMultipliedAlpha (alpha));
+    g.drawText (patch.label, r, juce::Justification::centred, false);
+}
+
 void drawTrayCaption (juce::Graphics& g, const TrayCaption& caption, float s, juce::Point<float> origin, float alpha)
 {
     g.setFont (orvan::glass::glassFontWithKerning (9.5f, 0.12f, true));
@@ -55,13 +98,41 @@ void drawTrayCaption (juce::Graphics& g, const TrayCaption& caption, float s, ju
 } // namespace
 
 //==============================================================================
-const ArtRegion* findTrayRegion (const juce::String& name)
+const ArtRegion* findTrayRegion (const juce::String& name, const juce::String& setName)
 {
-    const auto* set = Store::getInstance()->findSet (Store::productArtSetName);
+    const auto* set = Store::getInstance()->findSet (setName);
     if (set == nullptr)
         return nullptr;
     const auto found = set->regions.find (name.toStdString());
     return found == set->regions.end() ? nullptr : &found->second;
+}
+
+const ArtRegion* findTrayRegionOrDesign (const juce::String& name, const juce::String& setName)
+{
+    if (const auto* region = findTrayRegion (name, setName); region != nullptr && ! region->rect.isEmpty())
+        return region;
+
+    static const auto designed = []
+    {
+        const auto region = [] (juce::Rectangle<int> rect, std::vector<juce::Rectangle<float>> keys)
+        {
+            ArtRegion r;
+            r.rect = rect;
+            r.keys = std::move (keys);
+            return r;
+        };
+        std::map<juce::String, ArtRegion> regions;
+        regions["bandkeys"] = region ({ 930, 455, 165, 45 }, { { 943, 468, 42, 19 }, { 990, 468, 42, 19 }, { 1037, 468, 42, 19 } });
+        regions["detect"] = region ({ 930, 500, 80, 110 }, { { 946, 515, 55, 36 }, { 946, 558, 55, 36 } });
+        regions["bmode"] = region ({ 1010, 500, 90, 110 }, { { 1021, 515, 55, 36 }, { 1021, 558, 55, 36 } });
+        regions["emode"] = region ({ 170, 675, 185, 50 }, { { 181, 690, 81, 25 }, { 266, 690, 81, 25 } });
+        regions["os"] = region ({ 355, 675, 145, 50 }, { { 367, 690, 38, 25 }, { 409, 690, 38, 25 }, { 451, 690, 38, 25 } });
+        regions["comp"] = region ({ 500, 675, 75, 50 }, { { 509, 690, 56, 25 } });
+        return regions;
+    }();
+
+    const auto found = designed.find (name);
+    return found == designed.end() ? nullptr : &found->second;
 }
 
 std::vector<juce::Rectangle<float>> computeKeyCells (const ArtRegion& region)
@@ -104,6 +175,15 @@ VelmoraAudioProcessorEditor::KeyTrays::KeyTrays (VelmoraAudioProcessorEditor& ow
     setInterceptsMouseClicks (false, false);
 }
 
+void VelmoraAudioProcessorEditor::KeyTrays::setArtSetName (const juce::String& name)
+{
+    if (name == artSetName)
+        return;
+    artSetName = name;
+    cache = {};
+    repaint();
+}
+
 float VelmoraAudioProcessorEditor::KeyTrays::uiScale() const
 {
     return velmora::editor::uiScaleFor (owner.getWidth(), owner.getHeight());
@@ -124,7 +204,7 @@ void VelmoraAudioProcessorEditor::KeyTrays::updateHover (const juce::MouseEvent*
         static const char* const bandSelectors[] { "detect", "bmode" };
         static const char* const engineSelectors[] { "emode", "os" };
         for (const auto* name : isBandTray ? bandSelectors : engineSelectors)
-            if (const auto* r = findTrayRegion (name))
+            if (const auto* r = findTrayRegionOrDesign (name, artSetName))
             {
                 const auto cells = computeKeyCells (*r);
                 for (size_t i = 0; i < cells.size() && i < r->keys.size(); ++i)
@@ -191,12 +271,15 @@ void VelmoraAudioProcessorEditor::KeyTrays::paint (juce::Graphics& g)
 
 void VelmoraAudioProcessorEditor::KeyTrays::drawTrayArt (juce::Graphics& g, juce::Point<float> origin, float s, const std::vector<TrayPatch>& patches)
 {
-    auto* store = Store::getInstance();
-    const auto* set = store->findSet (Store::productArtSetName);
-    if (set == nullptr || set->frameWidth <= 0 || set->frameHeight <= 0 || patches.empty())
+    if (patches.empty())
         return;
 
-    const auto fw = (float) set->frameWidth, fh = (float) set->frameHeight;
+    // Without the set's frame the keys are drawn on the designed window.
+    auto* store = Store::getInstance();
+    const auto* set = store->findSet (artSetName);
+    const auto framed = set != nullptr && set->frameWidth > 0 && set->frameHeight > 0;
+    const auto fw = framed ? (float) set->frameWidth : 1120.0f, fh = framed ? (float) set->frameHeight : 800.0f;
+
     const auto phys = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const auto W = juce::roundToInt (fw * s * phys), H = juce::roundToInt (fh * s * phys);
     const auto ox = juce::roundToInt (phys * origin.x), oy = juce::roundToInt (phys * origin.y);
@@ -238,12 +321,19 @@ void VelmoraAudioProcessorEditor::KeyTrays::drawTrayArt (juce::Graphics& g, juce
                                      .getSmallestIntegerContainer()
                                      .expanded (1);
         bool missing = false;
+        std::vector<const TrayPatch*> drawnKeys;
 
         for (size_t p = 0; p < patches.size(); ++p)
         {
             const auto& patch = patches[p];
+            if (patch.stateStem.isEmpty())
+            {
+                drawnKeys.push_back (&patch);
+                continue;
+            }
+
             PatchRequest request;
-            request.setName = Store::productArtSetName;
+            request.setName = artSetName;
             request.cropName = patch.stateStem;
             request.layers = patch.layers;
             request.lifts = patch.lifts;
@@ -252,7 +342,7 @@ void VelmoraAudioProcessorEditor::KeyTrays::drawTrayArt (juce::Graphics& g, juce
 
             bool pending = false;
             const auto result = store->getPatchOrQueue (this, repaintArea, request, &pending);
-            if (pending || ! result.image.isValid() || result.image.getFormat() != juce::Image::ARGB)
+            if (pending)
             {
                 missing = true;
                 continue;
@@ -260,12 +350,17 @@ void VelmoraAudioProcessorEditor::KeyTrays::drawTrayArt (juce::Graphics& g, juce
 
             const auto placed = juce::Rectangle<int> (result.x, result.y, result.image.getWidth(), result.image.getHeight());
             const auto copy = placed.getIntersection (areas[p]);
-            if (copy.isEmpty())
+            if (! result.image.isValid() || result.image.getFormat() != juce::Image::ARGB || copy.isEmpty())
+            {
+                drawnKeys.push_back (&patch);
                 continue;
+            }
 
+            // A picture with nothing in it (a damaged master) is no picture.
             const auto factor = juce::roundToInt (256.0f * patch.opacity);
             const juce::Image::BitmapData src (result.image, juce::Image::BitmapData::readOnly);
             juce::Image::BitmapData dst (composite, juce::Image::BitmapData::readWrite);
+            bool seen = false;
             for (int y = copy.getY(); y < copy.getBottom(); ++y)
             {
                 const auto* from = src.getPixelPointer (copy.getX() - result.x, y - result.y);
@@ -275,7 +370,21 @@ void VelmoraAudioProcessorEditor::KeyTrays::drawTrayArt (juce::Graphics& g, juce
                 else
                     for (int i = 0; i < copy.getWidth() * 4; ++i)
                         to[i] = (juce::uint8) (from[i] * factor / 256);
+
+                const auto* pixels = reinterpret_cast<const juce::PixelARGB*> (from);
+                for (int x = 0; x < copy.getWidth() && ! seen; ++x)
+                    seen = pixels[x].getAlpha() != 0;
             }
+            if (! seen)
+                drawnKeys.push_back (&patch);
+        }
+
+        if (! drawnKeys.empty())
+        {
+            juce::Graphics kg (composite);
+            kg.addTransform (juce::AffineTransform::scale (sx, sy).translated ((float) -united.getX(), (float) -united.getY()));
+            for (const auto* patch : drawnKeys)
+                drawVectorKey (kg, *patch);
         }
 
         if (! missing)
@@ -310,13 +419,20 @@ std::vector<VelmoraAudioProcessorEditor::TrayPatch> VelmoraAudioProcessorEditor:
     std::vector<TrayPatch> patches;
     const KnobAppearance light { lookAndFeel.lightColour.getARGB(), 1.0f, 0.0f, 1.0f };
 
-    const auto addKeyPatch = [&patches, &light] (const ArtRegion& region, int i, bool lit, bool pressed, bool hover, bool dimmed, juce::Rectangle<float> area)
+    const auto addKeyPatch = [&patches, &light, this] (const juce::String& name, const ArtRegion& region, int i, bool lit, bool pressed, bool hover, bool dimmed, juce::Rectangle<float> area)
     {
         TrayPatch patch;
         auto index = lit || pressed ? 1 << i : 0;
         if (index >= region.states.size() || region.states[index].isEmpty())
             index = 0;
         patch.stateStem = region.states[index];
+        patch.label = keyLabel (name, i);
+        patch.key = juce::isPositiveAndBelow (i, (int) region.keys.size()) ? region.keys[(size_t) i] : area;
+        patch.light = lookAndFeel.lightColour;
+        patch.lit = lit;
+        patch.hover = hover;
+        patch.pressed = pressed;
+        patch.dimmed = dimmed;
 
         if (lit && ! dimmed)
             patch.layers.push_back ({ i < (int) region.lights.size() ? region.lights[(size_t) i].file : juce::String(), light });
@@ -349,15 +465,16 @@ std::vector<VelmoraAudioProcessorEditor::TrayPatch> VelmoraAudioProcessorEditor:
 
     const auto addRegionPatches = [&] (const char* name, int selected, bool enabled)
     {
-        const auto* region = findTrayRegion (name);
-        if (region == nullptr || region->states.isEmpty())
+        // A region without pictures still gets its keys: they are drawn.
+        const auto* region = findTrayRegionOrDesign (name, tray.getArtSetName());
+        if (region == nullptr)
             return;
 
         const auto cells = computeKeyCells (*region);
         for (size_t i = 0; i < cells.size(); ++i)
         {
             const auto hovered = interactive && enabled && tray.hoveredRegion == name && tray.hoveredKey == (int) i;
-            addKeyPatch (*region, (int) i, (int) i == selected, hovered && tray.pressed, hovered && ! tray.pressed, ! enabled, cells[i]);
+            addKeyPatch (name, *region, (int) i, (int) i == selected, hovered && tray.pressed, hovered && ! tray.pressed, ! enabled, cells[i]);
         }
     };
 
@@ -372,7 +489,7 @@ std::vector<VelmoraAudioProcessorEditor::TrayPatch> VelmoraAudioProcessorEditor:
     {
         const auto b = juce::jlimit (0, 5, shownBand);
         const auto& group = bandGroups[(size_t) b];
-        if (const auto* region = findTrayRegion ("bandkeys"))
+        if (const auto* region = findTrayRegionOrDesign ("bandkeys", tray.getArtSetName()))
         {
             const auto cells = computeKeyCells (*region);
             const juce::TextButton* buttons[3] { group.on.get(), group.solo.get(), group.mute.get() };
@@ -384,7 +501,7 @@ std::vector<VelmoraAudioProcessorEditor::TrayPatch> VelmoraAudioProcessorEditor:
                 bool hover = false, pressed = false;
                 const auto enabled = enabledWithParents (buttons[i]);
                 buttonState (buttons[i], enabled, hover, pressed);
-                addKeyPatch (*region, (int) i, isSet (values[i]), pressed, hover, false, cells[i]);
+                addKeyPatch ("bandkeys", *region, (int) i, isSet (values[i]), pressed, hover, false, cells[i]);
             }
         }
 
@@ -398,12 +515,12 @@ std::vector<VelmoraAudioProcessorEditor::TrayPatch> VelmoraAudioProcessorEditor:
     addRegionPatches ("emode", audible ? 1 : 0, true);
     addRegionPatches ("os", indexOf (watchedValues[30], 2), audible && ! lowLatency);
 
-    if (const auto* region = findTrayRegion ("comp"))
+    if (const auto* region = findTrayRegionOrDesign ("comp", tray.getArtSetName()))
     {
         bool hover = false, pressed = false;
         const auto enabled = enabledWithParents (&compButton) && audible;
         buttonState (&compButton, enabled, hover, pressed);
-        addKeyPatch (*region, 0, isSet (watchedValues[31]), pressed, hover, ! audible, region->rect.toFloat());
+        addKeyPatch ("comp", *region, 0, isSet (watchedValues[31]), pressed, hover, ! audible, region->rect.toFloat());
     }
 
     return patches;
@@ -430,6 +547,9 @@ void VelmoraAudioProcessorEditor::preloadTrayArt()
         for (const auto* tray : { &bandTray, &engineTray })
             for (const auto& patch : buildTrayPatches (*tray, false))
             {
+                if (patch.stateStem.isEmpty())
+                    continue;
+
                 PatchRequest request;
                 request.setName = Store::productArtSetName;
                 request.cropName = patch.stateStem;

@@ -385,13 +385,11 @@ void VelmoraAudioProcessorEditor::layoutBandControls (int band)
             if (! r.isEmpty())
                 united = united.isEmpty() ? r : united.getUnion (r);
         };
-        const auto* set = tarvel::family::art::Store::getInstance()->findSet (tarvel::family::art::Store::productArtSetName);
         const char* const bandRects[] { "bandkeys", "detect", "bmode" };
         const char* const engineRects[] { "emode", "os", "comp" };
         for (const auto* name : tray->isBandTray ? bandRects : engineRects)
-            if (set != nullptr)
-                if (const auto found = set->regions.find (name); found != set->regions.end())
-                    add (found->second.rect.toFloat());
+            if (const auto* region = findTrayRegionOrDesign (name, tray->getArtSetName()))
+                add (region->rect.toFloat());
         if (tray->isBandTray)
         {
             add ({ 941, 491, 65, 15 });

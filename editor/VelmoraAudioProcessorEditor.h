@@ -1,5 +1,6 @@
 #pragma once
 
+#include "art_store/Store.h"
 #include "editor/BandControls.h"
 #include "editor/EditorArtLease.h"
 #include "editor/VlmLookAndFeel.h"
@@ -29,7 +30,12 @@ class VelmoraAudioProcessor;
 juce::String formatFrequency (float hz);
 
 /** A region of the product art set's contract; null when the set or the region is not there. */
-const tarvel::family::art::ArtRegion* findTrayRegion (const juce::String& name);
+const tarvel::family::art::ArtRegion* findTrayRegion (const juce::String& name, const juce::String& setName = tarvel::family::art::Store::productArtSetName);
+
+/** The region of an art set, or else the region as the window was designed
+    (its rectangle and keys, no pictures): what a tray falls back to when
+    its art set is missing or damaged. Null for a name no tray uses. */
+const tarvel::family::art::ArtRegion* findTrayRegionOrDesign (const juce::String& name, const juce::String& setName = tarvel::family::art::Store::productArtSetName);
 
 /** The cells of a region's keys: a column when the first two keys line up in x, else a row. */
 std::vector<juce::Rectangle<float>> computeKeyCells (const tarvel::family::art::ArtRegion& region);
@@ -155,6 +161,12 @@ public:
         std::vector<tarvel::family::art::PatchLift> lifts;
         juce::Rectangle<float> area;
         float opacity = 1.0f;
+
+        // What the key shows when its picture is missing: a drawn key.
+        juce::String label;
+        juce::Rectangle<float> key;
+        juce::Colour light;
+        bool lit = false, hover = false, pressed = false, dimmed = false;
     };
 
     /** The bitmap keys under the band controls (band tray) or in the engine
@@ -190,11 +202,16 @@ public:
         };
         const TrayArtCache& getCache() const noexcept { return cache; }
 
+        /** The art set the keys come from (the product's own unless changed). */
+        const juce::String& getArtSetName() const noexcept { return artSetName; }
+        void setArtSetName (const juce::String& name);
+
     private:
         float uiScale() const;
 
         VelmoraAudioProcessorEditor& owner;
         TrayArtCache cache;
+        juce::String artSetName { tarvel::family::art::Store::productArtSetName };
         juce::Point<float> pointer { -1.0e6f, -1.0e6f };
         bool pressedSeen = false;
     };

@@ -57,6 +57,12 @@ TEST (ArtPatches, ACropAtItsOwnScaleIsCopiedPixelForPixel)
     EXPECT_EQ (store().getPatch (request ("comp_m0")).image.getPixelData(), small.image.getPixelData()) << "cached";
 
     EXPECT_FALSE (store().getPatch (request ("")).image.isValid()) << "nothing to draw";
+    for (const auto size : { juce::Point<int> (0, 800), juce::Point<int> (1120, 0), juce::Point<int> (-5, -5) })
+    {
+        const auto none = store().getPatch (request ("comp_m0", size.x, size.y));
+        EXPECT_FALSE (none.image.isValid()) << size.toString();
+        EXPECT_TRUE (juce::Rectangle<int> (none.x, none.y, none.width, none.height).isEmpty());
+    }
     auto unknown = request ("comp_m0");
     unknown.setName = "nobody";
     EXPECT_FALSE (store().getPatch (unknown).image.isValid());

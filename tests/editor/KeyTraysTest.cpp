@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ProductArtResources.h>
+
 namespace
 {
 using namespace velmora::test;
@@ -42,6 +44,24 @@ std::string describe (const std::vector<Patch>& patches)
 std::string lines (const juce::StringArray& expected)
 {
     return expected.joinIntoString ("\n").toStdString();
+}
+
+/** The product's pictures with the lit ON key's masters damaged. */
+const char* damagedLookup (const char* name, int& size)
+{
+    static const char damaged[] = "\x89PNG\r\n\x1a\n damaged beyond this point";
+    if (juce::String (name).startsWith ("bandkeys_m1_"))
+    {
+        size = (int) sizeof (damaged);
+        return damaged;
+    }
+    return ProductArtResources::getNamedResource (name, size);
+}
+
+/** Pixels of an area that something was drawn on (dimmed keys included). */
+int coveredPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    return countPixels (image, area, [] (juce::Colour c) { return c.getAlpha() > 80; });
 }
 
 class KeyTraysTest : public ::testing::Test
@@ -297,6 +317,81 @@ TEST_F (KeyTraysTest, TraysPaintTheirKeysLitAndCacheTheComposite)
     const auto caption = trayPixel (tray, { 941.0f, 491.0f });
     EXPECT_GT (brightestIn (on, { caption.x, caption.y, 65, 15 }), 0.3f);
     writePng (on, "key-tray-band");
+}
+
+TEST_F (KeyTraysTest, WithoutTheirArtSetTheKeysAreDrawnWithTheirLabels)
+{
+    setPlain (processor, "band1_on", 1.0f);
+    setPlain (processor, "harmInMode", 0.0f);
+    for (auto* tray : { &editor.getBandTray(), &editor.getEngineTray() })
+        tray->setArtSetName ("velmora-absent");
+    editor.resized();
+
+    for (auto* tray : { &editor.getBandTray(), &editor.getEngineTray() })
+    {
+        SCOPED_TRACE (tray->isBandTray ? "band" : "engine");
+        ASSERT_FALSE (tray->getBounds().isEmpty());
+        const auto image = tray->createComponentSnapshot (tray->getLocalBounds());
+        ASSERT_TRUE (tray->getCache().image.isValid()) << "drawn keys are finished art";
+        writePng (image, tray->isBandTray ? "key-tray-band-drawn" : "key-tray-engine-drawn");
+
+        const auto patches = editor.buildTrayPatches (*tray, true);
+        ASSERT_EQ (patches.size(), tray->isBandTray ? 7u : 6u);
+        for (const auto& patch : patches)
+        {
+            SCOPED_TRACE (patch.label);
+            EXPECT_TRUE (patch.stateStem.isEmpty());
+            const auto topLeft = trayPixel (*tray, patch.key.getTopLeft()), bottomRight = trayPixel (*tray, patch.key.getBottomRight());
+            const auto key = juce::Rectangle<int>::leftTopRightBottom (topLeft.x, topLeft.y, bottomRight.x, bottomRight.y).reduced (2);
+            EXPECT_GT (coveredPixels (image, key), key.getWidth() * key.getHeight() * 9 / 10) << "the key's face";
+            EXPECT_GT (brightestIn (image, key), 0.55f) << "its label";
+        }
+    }
+
+    const auto band = editor.getBandTray().createComponentSnapshot (editor.getBandTray().getLocalBounds());
+    const auto redIn = [&] (juce::Point<float> art)
+    {
+        const auto at = trayPixel (editor.getBandTray(), art);
+        return countPixels (band, { at.x - 15, at.y - 6, 30, 12 }, [] (juce::Colour c) { return c.getRed() > c.getBlue() + 60; });
+    };
+    EXPECT_GT (redIn ({ 964.0f, 477.0f }), 10) << "ON is lit in the light colour";
+    EXPECT_EQ (redIn ({ 1011.0f, 477.0f }), 0) << "SOLO is not";
+
+    // The drawn keys take the pointer as the pictures do.
+    hoverAt (editor.getBandTray(), *editor.getBandGroup (0).detect, { 960.0f, 530.0f });
+    EXPECT_EQ (editor.getBandTray().hoveredRegion, "detect");
+}
+
+TEST_F (KeyTraysTest, AKeyWhosePictureIsDamagedIsDrawnTheOthersKeepTheirPictures)
+{
+    Store::getInstance()->registerSet ("velmora-damaged", { ProductArtResources::namedResourceList, ProductArtResources::originalFilenames,
+                                                            ProductArtResources::namedResourceListSize, damagedLookup });
+    setPlain (processor, "band1_on", 1.0f);
+    auto& tray = editor.getBandTray();
+    const auto pictured = tray.createComponentSnapshot (tray.getLocalBounds());
+    tray.setArtSetName ("velmora-damaged");
+    const auto damaged = tray.createComponentSnapshot (tray.getLocalBounds());
+    writePng (damaged, "key-tray-band-damaged");
+
+    const auto keyArea = [&] (juce::Rectangle<float> art)
+    {
+        const auto topLeft = trayPixel (tray, art.getTopLeft()), bottomRight = trayPixel (tray, art.getBottomRight());
+        return juce::Rectangle<int>::leftTopRightBottom (topLeft.x, topLeft.y, bottomRight.x, bottomRight.y);
+    };
+    const auto differing = [&] (juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += pictured.getPixelAt (x, y) != damaged.getPixelAt (x, y) ? 1 : 0;
+        return count;
+    };
+
+    const auto on = keyArea ({ 943, 468, 42, 19 });
+    EXPECT_GT (coveredPixels (damaged, on.reduced (2)), on.reduced (2).getWidth() * on.reduced (2).getHeight() * 9 / 10);
+    EXPECT_GT (differing (on), on.getWidth() * on.getHeight() / 4) << "ON is drawn, not pictured";
+    EXPECT_EQ (differing (keyArea ({ 990, 468, 42, 19 })), 0) << "SOLO keeps its picture";
+    EXPECT_EQ (differing (keyArea ({ 946, 515, 55, 36 })), 0) << "so does RMS";
 }
 
 TEST_F (KeyTraysTest, OnScreenMissingArtKeepsTheLastCompositeUntilTheWorkersFinish)
