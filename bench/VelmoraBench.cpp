@@ -1,5 +1,6 @@
 // Costs of the audio path, reported as CPU time per second of stereo 48 kHz
-// audio; and an offline mode that renders a WAV file through the processor:
+// audio (the window's costs are in EditorBench.cpp); and an offline mode that
+// renders a WAV file through the processor:
 //
 //   velmora_bench --render IN.wav OUT.wav [--block N] [parameterId=value ...]
 //
@@ -9,6 +10,7 @@
 #include "engine/VelmoraAudioProcessor.h"
 #include "engine/dsp/CrossoverNetwork.h"
 #include "engine/dsp/HalfBandOversampler.h"
+#include "support/ProcessSandbox.h"
 #include "support/ReferenceCrossover.h"
 
 #include <benchmark/benchmark.h>
@@ -207,13 +209,17 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
         if (std::strcmp (argv[i], "--help") == 0)
-            std::printf ("velmora_bench [benchmark options]\n  Measures the audio path.\n\n%s\n",
+            std::printf ("velmora_bench [benchmark options]\n  Measures the audio path and the window.\n\n%s\n",
                          velmora::bench::renderUsage);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
+
+    // The window cases remember sizes and read settings: never the user's own.
+    const auto home = velmora::test::enterSandboxHome();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    velmora::test::removeSandboxHome (home);
     return 0;
 }

@@ -315,14 +315,15 @@ bool VelmoraAudioProcessorEditor::selectBand (int band)
 
     display.setAccentColour (colour, showing);
 
+    // The glass takes the band's colour; the opaque fill under it stays the window's.
     const auto base = orvan::glass::warmYellowHue (colour);
-    if (! backdrop.hasBaseColour || base != backdrop.baseColour)
+    if (base != backdrop.layerColours[1])
     {
-        if (showing && backdrop.hasBaseColour && backdrop.width > 0 && backdrop.height > 0)
+        const auto hadColour = backdrop.layerColours[1] != juce::Colour();
+        if (showing && hadColour && backdrop.width > 0 && backdrop.height > 0)
         {
-            backdrop.layerColours[0] = backdrop.baseColour;
+            backdrop.layerColours[0] = backdrop.layerColours[1];
             std::swap (backdrop.layers[0], backdrop.layers[1]);
-            backdrop.baseColour = base;
             backdrop.layerColours[1] = base;
             backdrop.renderLayer (backdrop.layers[1], base);
             backdrop.crossfadeDuration = 280.0f;
@@ -332,7 +333,7 @@ bool VelmoraAudioProcessorEditor::selectBand (int band)
         {
             backdrop.layerColours[0] = backdrop.layerColours[1] = base;
             backdrop.crossfadeDuration = 0.0f;
-            backdrop.setBaseColour (base);
+            backdrop.refresh();
         }
     }
 

@@ -244,7 +244,6 @@ void VelmoraAudioProcessorEditor::buildBandControls (int band)
         {
             selector->removeMouseListener (&bandTray);
             selector->addMouseListener (&bandTray, false);
-            selector->setAlpha (0.0f);
         }
 
     group.knobs[BandControlGroup::threshold]->onInteractionStart = [this]
@@ -326,7 +325,6 @@ void VelmoraAudioProcessorEditor::buildEngineAndFooterControls()
         if (selector != nullptr)
         {
             selector->addMouseListener (&engineTray, false);
-            selector->setAlpha (0.0f);
         }
 
     for (auto* c : { (juce::Component*) inDriveKnob.get(), (juce::Component*) outExciterKnob.get(), (juce::Component*) lookaheadKnob.get(), (juce::Component*) mixKnob.get(), (juce::Component*) outputKnob.get(), (juce::Component*) modeSelector.get(), (juce::Component*) osSelector.get(), (juce::Component*) &compButton })

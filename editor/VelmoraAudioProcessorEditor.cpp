@@ -83,6 +83,7 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
     intro.count = 4;
     intro.elapsed = 0.0f;
     intro.state = orvan::glass::StaggeredReveal::armed;
+    updateTransition();
 
     frameWatchdog.isActive = [this]
     { return isEditorShowing(); };
@@ -194,11 +195,6 @@ void VelmoraAudioProcessorEditor::visibilityChanged()
 void VelmoraAudioProcessorEditor::parentHierarchyChanged()
 {
     rendererChoice.apply (*this);
-}
-
-void VelmoraAudioProcessorEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (windowBackground);
 }
 
 void VelmoraAudioProcessorEditor::learnController (const juce::String&)
@@ -462,6 +458,7 @@ void VelmoraAudioProcessorEditor::updateFrame (float e)
     if (intro.state != orvan::glass::StaggeredReveal::idle)
     {
         intro.advance (e);
+        updateTransition();
         repaint();
     }
 
@@ -483,6 +480,7 @@ void VelmoraAudioProcessorEditor::updateFrame (float e)
     {
         intro.state = orvan::glass::StaggeredReveal::idle;
         accentFade.reset (accentFade.target);
+        updateTransition();
         applyAccentColour (accentFade.getCurrentColour());
     }
 

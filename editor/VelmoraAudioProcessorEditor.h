@@ -64,6 +64,7 @@ public:
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
     bool keyPressed (const juce::KeyPress& key) override;
@@ -265,6 +266,22 @@ public:
 
     float getActivityGlow() const noexcept { return activityGlow; }
     bool isBackgroundDirty() const noexcept { return backgroundDirty; }
+    int getBackgroundRenderCount() const noexcept { return backgroundRenderCount; }
+
+    /** The maker's logo and its chain of halved copies (level 0 the logo; empty when it cannot be read). */
+    struct HeaderLogo
+    {
+        std::vector<juce::Image> levels;
+    };
+    static const HeaderLogo& getHeaderLogo();
+
+    /** The 1-pixel separator between two header children. */
+    juce::Rectangle<float> headerSeparatorBetween (const juce::Component& a, const juce::Component& b) const;
+    static juce::Rectangle<float> headerSeparatorBetween (juce::Rectangle<int> a, juce::Rectangle<int> b);
+
+    /** Fades and slides each region of the window as the intro says. */
+    void updateTransition();
+    static void applyRevealState (juce::Component& component, float opacity, float offset);
 
     /** Frames made so far and the elapsed time the last one was given. */
     int getFrameCount() const noexcept { return frameCount; }
@@ -288,6 +305,9 @@ private:
     void buildEngineAndFooterControls();
     void lookUpRawValues();
     void repaintClipped (juce::Rectangle<int> area);
+    void renderStripBackground (float pixelScale);
+    void paintHeader (juce::Graphics& g, float s, float r0);
+    void paintFlowDiagram (juce::Graphics& g, float s, float r3, juce::Colour accent);
     static float readRaw (const std::atomic<float>* value) noexcept;
 
     //==============================================================================
@@ -335,6 +355,7 @@ private:
     juce::Image backgroundImage;
     bool backgroundDirty = true;
     float backgroundScale = 1.0f;
+    int backgroundRenderCount = 0;
 
     std::atomic<float>* harmInValue = nullptr;
     std::atomic<float>* harmInModeValue = nullptr;

@@ -423,6 +423,13 @@ TEST (ArtStore, CachesStayWhileAnyUserLivesAndEmptyWithTheLast)
     }
     EXPECT_GT (store().getMasterCacheBytes(), 0) << "the processor still lives";
 
+    // Jobs the window queued and that are running when the last user goes
+    // may still fill the caches after the trim: let them finish first.
+    ASSERT_TRUE (velmora::test::runMessageLoopUntil ([]
+                                                     { return store().getQueuedKeyCount() == 0 && store().getDeferredJobCount() == 0
+                                                              && store().getDecodeRequestKeys().empty(); },
+                                                     5000));
+
     // The last user goes on another thread: the trim arrives as a message.
     std::thread ([&processor]
                  { processor.reset(); })

@@ -262,7 +262,8 @@ TEST_F (EditorWindowTest, BuildsTheHeaderWithItsTextsPropertiesAndTooltips)
     EXPECT_FLOAT_EQ (backdrop.style.glow, 0.1f);
     EXPECT_FLOAT_EQ (backdrop.style.glowX, 0.32f);
     EXPECT_FLOAT_EQ (backdrop.style.haze, 0.085f);
-    EXPECT_EQ (backdrop.baseColour, orvan::glass::warmYellowHue (juce::Colour (0xffe5533a)));
+    EXPECT_EQ (backdrop.baseColour, juce::Colour (0xff050608)) << "the opaque fill under the glass";
+    EXPECT_EQ (backdrop.layerColours[1], orvan::glass::warmYellowHue (juce::Colour (0xffe5533a))) << "the glass in band 1's colour";
     EXPECT_EQ (backdrop.width, 1120);
     EXPECT_EQ (backdrop.height, 800);
 }

@@ -1,0 +1,332 @@
+#include "editor/VelmoraAudioProcessorEditor.h"
+#include "engine/VelmoraAudioProcessor.h"
+#include "support/MessageLoop.h"
+#include "support/PresetTestSupport.h"
+#include "support/Snapshot.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace velmora::test;
+
+class EditorPaintingTest : public ::testing::Test
+{
+public:
+    ~EditorPaintingTest() override
+    {
+        editor.reset();
+        processor.releaseResources();
+    }
+
+    void open()
+    {
+        editor.reset (static_cast<VelmoraAudioProcessorEditor*> (processor.createEditor()));
+        editor->addToDesktop (0);
+        editor->setTopLeftPosition (40, 40);
+        editor->setVisible (true);
+    }
+
+    /** Frames until the intro is over. */
+    void finishIntro()
+    {
+        for (int i = 0; i < 60 && editor->getIntro().state != orvan::glass::StaggeredReveal::idle; ++i)
+            editor->updateFrame (16.0f);
+        ASSERT_EQ (editor->getIntro().state, orvan::glass::StaggeredReveal::idle);
+    }
+
+    /** Noise through the processor, with a frame after every block, as in the running app. */
+    void playNoise (int blocks)
+    {
+        processor.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.3f);
+            processor.processBlock (buffer, midi);
+            editor->updateFrame (16.0f);
+        }
+    }
+
+    juce::Image snapshot (float scale = 1.0f) { return editor->createComponentSnapshot (editor->getLocalBounds(), true, scale); }
+
+    VelmoraAudioProcessor processor;
+    std::unique_ptr<VelmoraAudioProcessorEditor> editor;
+};
+
+//==============================================================================
+TEST_F (EditorPaintingTest, TheStripGlassIsRenderedOncePerLayoutBandOrPixelScale)
+{
+    open();
+    snapshot();
+    const auto first = editor->getBackgroundRenderCount();
+    EXPECT_GE (first, 1);
+    EXPECT_FALSE (editor->isBackgroundDirty());
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        int renders;
+    } steps[] = {
+        { "a plain repaint", [] {}, 0 },
+        { "a new size", [this] { editor->setSize (1300, 900); }, 1 },
+        { "another band", [this] { editor->selectBand (3); }, 1 },
+        { "the same band", [this] { editor->selectBand (3); }, 1 },
+        { "a frame", [this] { editor->updateFrame (16.0f); }, 0 },
+    };
+
+    auto count = first;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+        snapshot();
+        snapshot();
+        EXPECT_EQ (editor->getBackgroundRenderCount(), count + step.renders);
+        count = editor->getBackgroundRenderCount();
+    }
+
+    snapshot (2.0f);
+    EXPECT_EQ (editor->getBackgroundRenderCount(), count + 1) << "a denser screen";
+    snapshot (2.0f);
+    EXPECT_EQ (editor->getBackgroundRenderCount(), count + 1);
+    snapshot (1.0f);
+    EXPECT_EQ (editor->getBackgroundRenderCount(), count + 2);
+}
+
+TEST_F (EditorPaintingTest, TheFlowDiagramNeedsMoreThan150Pixels)
+{
+    open();
+    finishIntro();
+    const struct
+    {
+        int width;
+        bool drawn;
+    } table[] = { { 715, false }, { 716, true }, { 1120, true } };
+
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.width);
+        editor->setSize (row.width, 1200);
+        ASSERT_EQ (editor->getFlowArea().getWidth() > 150, row.drawn);
+        const auto image = snapshot();
+        const auto flow = editor->getFlowArea();
+        const auto cy = flow.getY() + flow.getHeight() / 2 + 6;
+        // The node at the left end: a bright core in the accent.
+        EXPECT_EQ (brightestIn (image, { flow.getX(), cy - 3, 6, 6 }) > 0.5f, row.drawn);
+    }
+}
+
+TEST_F (EditorPaintingTest, TheHeaderShowsTheLogoAndTitleOnlyWhenItHasARow)
+{
+    open();
+    finishIntro();
+    auto image = snapshot();
+    const auto header = editor->getHeaderArea();
+    ASSERT_EQ (header.getHeight(), 46);
+    const auto logoBox = juce::Rectangle<int> (16, 9 + (28 - 22) / 2, 90, 22);
+    EXPECT_GT (brightestIn (image, logoBox), 0.5f) << "the logo";
+    const auto titleBox = juce::Rectangle<int> (logoBox.getRight() + 14, 9, 80, 28);
+    EXPECT_GT (countPixels (image, titleBox, [] (juce::Colour c) { return c.getBrightness() > 0.35f; }), 20) << "the title";
+
+    // The window's own painting alone: at this height the children pile up.
+    editor->setSize (1120, 17);
+    ASSERT_EQ (editor->getHeaderArea().getHeight(), 17);
+    image = makeCanvas (1120, 17, juce::Colours::black);
+    {
+        juce::Graphics g (image);
+        editor->paint (g);
+    }
+    writePng (image, "editor-header-17");
+    // The backdrop is a saturated glow here; the logo's letters and the title are grey.
+    EXPECT_EQ (countPixels (image, { 0, 0, 240, 17 }, [] (juce::Colour c) { return c.getSaturation() < 0.3f && c.getBrightness() > 0.3f; }), 0)
+        << "no row: neither logo nor title";
+}
+
+TEST (EditorLogo, TheReducedCopiesAverageTwoByTwoBlocks)
+{
+    const auto& logo = VelmoraAudioProcessorEditor::getHeaderLogo();
+    ASSERT_EQ (logo.levels.size(), 6u); // 96, 48, 24, 12, 6 and 3 rows
+    const std::pair<int, int> sizes[] { { 394, 96 }, { 197, 48 }, { 99, 24 }, { 50, 12 }, { 25, 6 }, { 13, 3 } };
+    for (size_t i = 0; i < logo.levels.size(); ++i)
+    {
+        EXPECT_EQ (logo.levels[i].getWidth(), sizes[i].first) << i;
+        EXPECT_EQ (logo.levels[i].getHeight(), sizes[i].second) << i;
+    }
+
+    // A pixel of level 2 from the four of level 1 above it, and the odd
+    // column at the right edge, which has no neighbours.
+    const auto& upper = logo.levels[1];
+    const auto& lower = logo.levels[2];
+    const juce::Image::BitmapData src (upper, juce::Image::BitmapData::readOnly), dst (lower, juce::Image::BitmapData::readOnly);
+    for (const auto& at : { juce::Point<int> (20, 11), juce::Point<int> (98, 5) })
+        for (int c = 0; c < 4; ++c)
+        {
+            int sum = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    if (2 * at.x + dx < upper.getWidth())
+                        sum += src.getPixelPointer (2 * at.x + dx, 2 * at.y + dy)[c];
+            EXPECT_EQ ((int) dst.getPixelPointer (at.x, at.y)[c], (sum + 2) / 4) << at.toString() << " channel " << c;
+        }
+}
+
+TEST (EditorHeader, SeparatorsSitMidwayAndCoverTwoThirdsOfTheTallerChild)
+{
+    const struct
+    {
+        juce::Rectangle<int> a, b;
+        juce::Rectangle<float> separator;
+    } table[] = {
+        { { 10, 10, 40, 20 }, { 60, 10, 40, 20 }, { 55.0f, 13.6f, 1.0f, 12.8f } },
+        { { 10, 10, 40, 20 }, { 61, 12, 40, 30 }, { 56.0f, 10.4f, 1.0f, 19.2f } }, // 55.5 rounds away from zero; a's centre
+        { { 10, 10, 40, 20 }, { 50, 10, 40, 20 }, { 50.0f, 13.6f, 1.0f, 12.8f } },
+    };
+    for (const auto& row : table)
+    {
+        const auto separator = VelmoraAudioProcessorEditor::headerSeparatorBetween (row.a, row.b);
+        SCOPED_TRACE (row.a.toString() + " / " + row.b.toString() + ": " + separator.toString());
+        EXPECT_FLOAT_EQ (separator.getX(), row.separator.getX());
+        EXPECT_FLOAT_EQ (separator.getY(), row.separator.getY());
+        EXPECT_FLOAT_EQ (separator.getWidth(), 1.0f);
+        EXPECT_FLOAT_EQ (separator.getHeight(), row.separator.getHeight());
+    }
+}
+
+TEST_F (EditorPaintingTest, TheBandStatusLineIsDrawnOverTheChildrenInTheAccent)
+{
+    open();
+    finishIntro();
+    editor->selectBand (1);
+    for (int i = 0; i < 30; ++i)
+        editor->updateFrame (16.0f);
+    const auto image = snapshot();
+    const auto accent = editor->getVlmLookAndFeel().getAccent();
+    const auto status = editor->getStatusArea();
+    ASSERT_FALSE (status.isEmpty());
+    EXPECT_GT (countPixels (image, status, [accent] (juce::Colour c) { return std::abs (c.getHue() - accent.getHue()) < 0.05f && c.getBrightness() > 0.5f; }), 30);
+}
+
+//==============================================================================
+TEST_F (EditorPaintingTest, TheIntroRevealsTheRegionsOneAfterAnotherAndEndsAt520Ms)
+{
+    open();
+    const auto& intro = editor->getIntro();
+    ASSERT_EQ (intro.state, orvan::glass::StaggeredReveal::armed);
+    auto& knob = *editor->getBandGroup (4).knobs[0]; // a band that is not shown
+    EXPECT_EQ (editor->getPresetBox().getAlpha(), 0.0f);
+    EXPECT_EQ (knob.getAlpha(), 0.0f);
+    EXPECT_EQ (editor->getBandTray().getTransform(), juce::AffineTransform::translation (0.0f, 8.0f));
+
+    editor->updateFrame (16.0f); // starts the run without adding time
+    ASSERT_EQ (intro.state, orvan::glass::StaggeredReveal::running);
+    EXPECT_EQ (intro.elapsed, 0.0f);
+
+    // Item 3 starts 120 ms after item 0.
+    editor->updateFrame (120.0f);
+    EXPECT_GT (editor->getPresetBox().getAlpha(), 0.5f);
+    EXPECT_EQ (editor->getMixKnob()->getAlpha(), 0.0f);
+    EXPECT_TRUE (editor->getMixKnob()->getTransform().isOnlyTranslation());
+
+    editor->updateFrame (1.0f);
+    EXPECT_GT (editor->getMixKnob()->getAlpha(), 0.0f);
+    EXPECT_GT (knob.getAlpha(), 0.0f) << "hidden bands fade in with the bar";
+    EXPECT_NE (editor->getDisplay().getTransform(), juce::AffineTransform());
+    EXPECT_EQ (editor->getDisplay().getAlpha(), 1.0f) << "the display fades itself";
+
+    editor->updateFrame (279.0f);
+    EXPECT_NEAR (intro.elapsed, 400.0f, 0.001f);
+    for (auto* c : std::initializer_list<juce::Component*> { &editor->getPresetBox(), &knob, editor->getMixKnob(), &editor->getBandTray(), &editor->getDisplay() })
+    {
+        EXPECT_EQ (c->getAlpha(), 1.0f);
+        EXPECT_TRUE (c->getTransform().isIdentity());
+    }
+    EXPECT_EQ (intro.state, orvan::glass::StaggeredReveal::running);
+
+    editor->updateFrame (119.0f);
+    EXPECT_EQ (intro.state, orvan::glass::StaggeredReveal::running) << "519 ms";
+    editor->updateFrame (1.0f);
+    EXPECT_EQ (intro.state, orvan::glass::StaggeredReveal::idle) << "520 ms";
+}
+
+TEST_F (EditorPaintingTest, SelectorsStayInvisibleAndTakeTheirClicksThroughoutTheIntro)
+{
+    open();
+    std::vector<orvan::glass::SegmentSelector*> selectors { editor->getModeSelector(), editor->getOsSelector() };
+    for (int b = 0; b < 6; ++b)
+    {
+        selectors.push_back (editor->getBandGroup (b).detect.get());
+        selectors.push_back (editor->getBandGroup (b).mode.get());
+    }
+
+    for (int frame = 0; frame < 45; ++frame)
+    {
+        for (auto* selector : selectors)
+            ASSERT_EQ (selector->getAlpha(), 0.0f) << "frame " << frame;
+        editor->updateFrame (16.0f);
+    }
+    ASSERT_EQ (editor->getIntro().state, orvan::glass::StaggeredReveal::idle);
+
+    // What is under the pointer at a selector is the selector (the trays let clicks through).
+    for (auto* selector : { editor->getModeSelector(), editor->getBandGroup (0).detect.get() })
+    {
+        const auto centre = editor->getLocalPoint (selector, selector->getLocalBounds().getCentre());
+        auto* hit = editor->getComponentAt (centre);
+        EXPECT_TRUE (hit == selector || selector->isParentOf (hit)) << (hit != nullptr ? hit->getName() : "nothing");
+    }
+}
+
+//==============================================================================
+TEST_F (EditorPaintingTest, WindowPicturesForALook)
+{
+    open();
+    finishIntro();
+    playNoise (200);
+
+    const struct
+    {
+        const char* name;
+        int width, height;
+    } sizes[] = { { "editor-924x660", 924, 660 }, { "editor-1120x800", 1120, 800 }, { "editor-1680x1200", 1680, 1200 } };
+    for (const auto& size : sizes)
+    {
+        editor->setSize (size.width, size.height);
+        playNoise (20);
+        const auto image = snapshot();
+        EXPECT_TRUE (writePng (image, size.name));
+        EXPECT_GT (brightestIn (image, editor->getDisplay().getBounds()), 0.3f) << size.name << ": the spectrum shows the noise";
+    }
+
+    editor->setSize (1120, 800);
+    setPlain (processor, "harmInMode", 1.0f);
+    setPlain (processor, "lowLatency", 1.0f);
+    playNoise (4);
+    EXPECT_TRUE (writePng (snapshot(), "editor-audible-low-latency"));
+
+    // A hovered key.
+    auto& tray = editor->getBandTray();
+    auto* detect = editor->getBandGroup (0).detect.get();
+    const auto inTray = editor->getTrayOrigin (tray) + juce::Point<float> (970.0f, 530.0f);
+    const auto position = detect->getLocalPoint (&tray, inTray);
+    tray.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, detect, detect,
+                                      juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), 1, false));
+    ASSERT_EQ (tray.hoveredRegion, "detect");
+    EXPECT_TRUE (writePng (snapshot(), "editor-key-hovered"));
+
+    for (auto* t : { &editor->getBandTray(), &editor->getEngineTray() })
+        t->setArtSetName ("velmora-absent");
+    EXPECT_TRUE (writePng (snapshot(), "editor-without-key-art"));
+
+    // Mid-intro, in a fresh window.
+    editor.reset();
+    open();
+    editor->updateFrame (16.0f);
+    editor->updateFrame (160.0f);
+    EXPECT_TRUE (writePng (snapshot(), "editor-mid-intro"));
+}
+} // namespace
