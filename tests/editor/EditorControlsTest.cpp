@@ -325,12 +325,13 @@ TEST_F (EditorControlsTest, ClosingValueEntriesReachesEveryKnobAndStopsWhenTheEd
 
 TEST_F (EditorControlsTest, WordButtonsAndTheFieldBoxDrawTheirStates)
 {
+    // The window is never shown here, so its intro holds every control at alpha 0: paint them as they will look.
     auto& laf = editor.getVlmLookAndFeel();
     const auto paintButton = [] (juce::TextButton& button)
     {
         juce::Image image (juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
         juce::Graphics g (image);
-        button.paintEntireComponent (g, false);
+        button.paintEntireComponent (g, true);
         return image;
     };
     const auto underline = [&laf] (const juce::Image& image)
@@ -362,7 +363,7 @@ TEST_F (EditorControlsTest, WordButtonsAndTheFieldBoxDrawTheirStates)
     juce::Image field (juce::Image::ARGB, box.getWidth(), box.getHeight(), true);
     {
         juce::Graphics g (field);
-        box.paintEntireComponent (g, false);
+        box.paintEntireComponent (g, true);
     }
     EXPECT_GT (countPixels (field, { 4, box.getHeight() - 5, box.getWidth() - 8, 1 }, [] (juce::Colour c)
                             { return c.getAlpha() > 150; }),
