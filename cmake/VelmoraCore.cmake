@@ -4,6 +4,10 @@
 set (VELMORA_PRODUCT_NAME "Velmora")
 set (VELMORA_PRODUCT_CODE "Vlm1")
 
+# Where the update check asks. No service answers under the reserved
+# ".invalid" domain, so a build that does not set it never reaches anyone.
+set (VELMORA_UPDATE_SERVICE_ORIGIN "https://updates.tarvel-audio.invalid" CACHE STRING "Scheme and host of the update service")
+
 configure_file ("${CMAKE_CURRENT_LIST_DIR}/VelmoraProductInfo.h.in"
                 "${CMAKE_CURRENT_BINARY_DIR}/generated/VelmoraProductInfo.h" @ONLY)
 

@@ -15,6 +15,8 @@ void VelmoraAudioProcessorEditor::updateTransition()
 
     for (auto* c : std::initializer_list<juce::Component*> { &presetBox, &slotAButton, &slotBButton, &copyButton, &undoButton, &redoButton, &linkAllButton, &optionsButton })
         applyRevealState (*c, header.opacity, header.offset);
+    if (updateNotice != nullptr)
+        applyRevealState (*updateNotice, header.opacity, header.offset);
 
     display.setTransform (spectrum.offset == 0.0f ? juce::AffineTransform() : juce::AffineTransform::translation (0.0f, spectrum.offset));
     applyRevealState (inputMeter, spectrum.opacity, spectrum.offset);

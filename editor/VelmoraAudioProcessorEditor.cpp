@@ -5,6 +5,7 @@
 #include "engine/ParameterIds.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "presets/FactoryPreset.h"
+#include "VelmoraProductInfo.h"
 #include "ui_kit/glass/GlassPainters.h"
 
 #include <ProductArtResources.h>
@@ -70,6 +71,22 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
     };
 
     selectBand (0);
+
+    // The update notice: the chip in the header, its card over everything.
+    updateCard = std::make_unique<tarvel::updates::UpdateCard>();
+    addChildComponent (*updateCard);
+    updateNotice = std::make_unique<tarvel::updates::UpdateNotice> (*updateCard,
+                                                                    tarvel::updates::UpdateNoticeConfig { velmora::product::code, velmora::product::version,
+                                                                                                          velmora::product::updateServiceOrigin });
+    updateNotice->onClick = [this]
+    {
+        if (updateCard != nullptr)
+            updateCard->open();
+    };
+    addChildComponent (*updateNotice);
+    updateNotice->refresh();
+    updateCard->toFront (false);
+
     registerShortcuts();
 
     setWantsKeyboardFocus (true);
@@ -250,6 +267,10 @@ void VelmoraAudioProcessorEditor::resized()
     linkAllButton.setBounds (row.removeFromRight (px (86)));
     row.removeFromRight (px (10));
     updateChipArea = row.removeFromRight (px (118)).withSizeKeepingCentre (px (118), px (24));
+    if (updateNotice != nullptr)
+        updateNotice->setBounds (updateChipArea);
+    if (updateCard != nullptr)
+        updateCard->setBounds (getLocalBounds());
     row.removeFromRight (px (10));
     redoButton.setBounds (row.removeFromRight (px (56)));
     undoButton.setBounds (row.removeFromRight (px (56)));
@@ -518,6 +539,9 @@ void VelmoraAudioProcessorEditor::updateFrame (float e)
         bandTray.repaint();
         engineTray.repaint();
     }
+
+    if (updateNotice != nullptr)
+        updateNotice->refresh();
 
     // Slots and link-all follow the processor, also after a state load.
     slotAButton.setToggleState (! audioProcessor.usingB.load(), juce::dontSendNotification);

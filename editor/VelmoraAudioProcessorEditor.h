@@ -18,6 +18,7 @@
 #include "ui_kit/glass/FlatMeter.h"
 #include "ui_kit/glass/GlassLookAndFeel.h"
 #include "ui_kit/glass/StaggeredReveal.h"
+#include "updates/UpdateNotice.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -251,6 +252,8 @@ public:
     FloatingBar& getFloatingBar() noexcept { return floatingBar; }
     orvan::ui::EditorSize& getEditorSize() noexcept { return editorSize; }
     orvan::ui::FrameWatchdog& getFrameWatchdog() noexcept { return frameWatchdog; }
+    tarvel::updates::UpdateNotice& getUpdateNotice() noexcept { return *updateNotice; }
+    tarvel::updates::UpdateCard& getUpdateCard() noexcept { return *updateCard; }
     const orvan::glass::CachedBackdrop& getBackdrop() const noexcept { return backdrop; }
     const orvan::glass::StaggeredReveal& getIntro() const noexcept { return intro; }
 
@@ -365,6 +368,9 @@ private:
 
     juce::Rectangle<int> headerArea, stripArea, flowArea, footerArea, barArea, statusArea, footerCaptionArea;
     juce::Rectangle<int> updateChipArea;
+
+    std::unique_ptr<tarvel::updates::UpdateCard> updateCard;
+    std::unique_ptr<tarvel::updates::UpdateNotice> updateNotice;
 
     orvan::ui::FrameWatchdog frameWatchdog;
     juce::VBlankAttachment vblank;

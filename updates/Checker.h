@@ -1,0 +1,115 @@
+#pragma once
+
+#include "ui_kit/SharedSettings.h"
+#include "updates/WebRequest.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace tarvel::updates
+{
+/** The update service's answer, copied whole. */
+struct UpdateInfo
+{
+    juce::String product, currentVersion;
+    juce::String latest; ///< newest version offered; empty: no answer
+    juce::String page; ///< web page about the release
+    juce::String download; ///< this platform's download
+    juce::int64 checkedAtMs = 0; ///< wall-clock ms of the answer; 0: never
+};
+
+/**
+    Asks the maker's update service, at most once a day and one request at a
+    time on a worker of lowest priority, whether a newer version exists; keeps
+    the answer in the shared settings file and sends a change message when a
+    new one arrives. What the user sees is the update notice's business.
+*/
+class Checker : public juce::ChangeBroadcaster
+{
+public:
+    /** The process's one checker, while anyone holds it. */
+    static std::shared_ptr<Checker> getShared();
+
+    ~Checker() override;
+
+    /** Sets what is asked for and where, and reads the cached answer. Message thread. */
+    void configure (const juce::String& productCode, const juce::String& currentVersion, const juce::String& endpoint);
+
+    /** Replaces the cached answer with the one in the settings file. Callers hold the state lock. */
+    void loadCachedInfo();
+
+    /** Starts one attempt when one is due and allowed; true when a worker started. Message thread. */
+    bool startIfDue();
+
+    UpdateInfo getInfo() const;
+    bool isUpdateAvailable() const;
+    bool isDismissed() const;
+
+    /** Stops the running attempt. Any thread. */
+    void cancel();
+
+    /** "updates." + product code + "." + name. */
+    juce::String settingsKey (const juce::String& name) const;
+
+    bool isRunning() const noexcept { return running.load(); }
+    int getFailureCount() const;
+    juce::int64 getNextRetryMs() const;
+
+    /** Whether the environment turns the check off ("TARVEL_NO_UPDATE_CHECK" present). */
+    static bool isDisabledByEnvironment();
+
+    /** Whether latest is a newer version than current (parts compared as numbers or text). */
+    static bool isNewerVersion (const juce::String& latest, const juce::String& current);
+
+    /** Dot-separated numbers with an optional short suffix, at most 32 characters. */
+    static bool isVersionText (const juce::String& text);
+
+    /** Reads a reply body; an empty latest means the reply is not usable. */
+    static UpdateInfo parseReply (const juce::String& body, const juce::String& productCode, const juce::String& currentVersion);
+
+    /** The platform asked for and read under "download". */
+    static constexpr const char* platform = "linux";
+
+    /** The largest body read, and its read step. */
+    static constexpr int bodyLimit = 16384, readStep = 1024;
+
+    // The clocks (milliseconds), the request's overall limit and the failure
+    // schedule's jitter source, replaceable by tests.
+    std::function<juce::int64()> wallClockMs, monotonicMs;
+    int requestLimitMs = 12000;
+
+    /** Records the result of an attempt: a success clears the backoff, a failure lengthens it. */
+    void noteAttemptResult (bool success);
+
+    /** The state lock; configuration may be done under it. */
+    juce::CriticalSection& getStateLock() noexcept { return stateLock; }
+
+private:
+    Checker();
+
+    struct ExitListener : juce::WebInputStream::Listener
+    {
+        explicit ExitListener (Checker& c) : checker (c) {}
+        bool postDataSendProgress (juce::WebInputStream&, int, int) override;
+        Checker& checker;
+    };
+
+    static void workerMain (Checker& checker);
+    bool runCheck();
+    bool isCancelled() const;
+
+    juce::CriticalSection stateLock, streamLock;
+    juce::WebInputStream* activeStream = nullptr;
+    juce::String productCode, currentVersion, endpoint;
+    const juce::String settingsPrefix { "updates." };
+    juce::int64 nextRetry = 0;
+    int failureCount = 0;
+    UpdateInfo cachedInfo;
+    orvan::ui::SharedSettings settings;
+    std::atomic<bool> running { false };
+    std::unique_ptr<JobThread<Checker>> job;
+};
+} // namespace tarvel::updates
