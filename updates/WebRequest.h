@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace tarvel::updates
@@ -30,7 +31,8 @@ public:
         started = true;
         thread = std::thread ([this, &context]
                               {
-                                  juce::Thread::setCurrentThreadName (name);
+                                  // The system keeps 15 bytes of a thread's name.
+                                  pthread_setname_np (pthread_self(), juce::String (name).substring (0, 15).toRawUTF8());
                                   run (context);
                               });
         return true;

@@ -1,0 +1,367 @@
+#include "support/FolderFlushFailure.h"
+#include "support/LocalHttpServer.h"
+#include "support/MessageLoop.h"
+#include "support/ScopedEnvironment.h"
+#include "updates/Checker.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+
+namespace
+{
+using namespace velmora::test;
+using tarvel::updates::Checker;
+using tarvel::updates::UpdateInfo;
+
+constexpr juce::int64 day = 86400000;
+
+const std::string goodReply = R"({"latest":"2.2.0","page":"https://example.invalid/2.2.0","download":{"linux":"https://example.invalid/get/2.2.0"}})";
+
+/** A product code of its own for each use, so no test sees another's answer in the shared settings. */
+juce::String freshProductCode()
+{
+    static int serial = 0;
+    return "Tst" + juce::String (++serial);
+}
+
+/** Counts the change messages of a checker. */
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+class CheckerTest : public ::testing::Test
+{
+public:
+    CheckerTest()
+        : enabled ("TARVEL_NO_UPDATE_CHECK", nullptr) {}
+
+    /** A checker asking the local server, for a product of its own. */
+    std::shared_ptr<Checker> makeChecker (const juce::String& url, const juce::String& version = "2.1.20")
+    {
+        auto checker = Checker::getShared();
+        checker->configure (code, version, url);
+        checker->addChangeListener (&changes);
+        return checker;
+    }
+
+    /** One attempt, waited for; true when it wrote an answer. */
+    bool attempt (Checker& checker)
+    {
+        const auto failuresBefore = checker.getFailureCount();
+        const auto changesBefore = changes.count;
+        if (! checker.startIfDue())
+            return false;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! checker.isRunning(); }, 20000));
+        runMessageLoopUntil ([&] { return changes.count > changesBefore; }, checker.getFailureCount() > failuresBefore ? 50 : 2000);
+        return checker.getFailureCount() == 0 && ! checker.getInfo().latest.isEmpty();
+    }
+
+    juce::String stored (const juce::String& name) { return userFile().getValue ("updates." + code + "." + name, "<none>"); }
+
+    ~CheckerTest() override
+    {
+        for (const auto* name : { "latest", "page", "download", "checkedAt", "dismissed" })
+            userFile().removeValue ("updates." + code + "." + name);
+        userFile().saveIfNeeded();
+    }
+
+    ScopedEnvironment enabled;
+    /** The shared settings' user file, held open for the test. */
+    juce::PropertiesFile& userFile() { return *settings.getFile().getUserFile(); }
+
+    orvan::ui::SharedSettings settings;
+    const juce::String code = freshProductCode();
+    ChangeCounter changes;
+};
+
+//==============================================================================
+TEST_F (CheckerTest, AGoodReplyIsAskedForOnceAndStoredWhole)
+{
+    LocalHttpServer server ([] (const std::string&) { return HttpReply { 200, "OK", { "Content-Type: application/json" }, goodReply }; });
+    auto checker = makeChecker (server.url ("/api/updates"));
+
+    ASSERT_TRUE (attempt (*checker));
+    ASSERT_EQ (server.requests().size(), 1u);
+    const auto head = juce::String (server.requests()[0]);
+    EXPECT_TRUE (head.startsWith ("GET /api/updates?product=" + code + "&platform=linux&version=2.1.20 HTTP/1.1\r\n")) << head;
+    EXPECT_TRUE (head.containsIgnoreCase ("\r\nAccept: application/json\r\n")) << head;
+
+    const auto info = checker->getInfo();
+    EXPECT_EQ (info.latest, "2.2.0");
+    EXPECT_EQ (info.page, "https://example.invalid/2.2.0");
+    EXPECT_EQ (info.download, "https://example.invalid/get/2.2.0");
+    EXPECT_EQ (stored ("latest"), "2.2.0");
+    EXPECT_EQ (stored ("download"), "https://example.invalid/get/2.2.0");
+    EXPECT_EQ (stored ("checkedAt"), juce::String (info.checkedAtMs));
+    EXPECT_EQ (changes.count, 1);
+    EXPECT_TRUE (checker->isUpdateAvailable());
+    EXPECT_FALSE (checker->isDismissed());
+
+    EXPECT_FALSE (checker->startIfDue()) << "answered today";
+    EXPECT_EQ (server.requests().size(), 1u);
+    checker->removeChangeListener (&changes);
+}
+
+TEST_F (CheckerTest, RepliesThatAreNoAnswerWriteNothing)
+{
+    const std::string big (20000, ' ');
+    const struct
+    {
+        const char* what;
+        HttpReply reply;
+        const char* latest; // nullptr: the attempt fails
+        const char* download;
+    } table[] = {
+        { "winVersion", { 200, "OK", {}, R"({"winVersion":"2.2.0","page":"https://p.invalid/","download":{"linux":"https://d.invalid/"}})" }, "2.2.0", "https://d.invalid/" },
+        { "version", { 200, "OK", {}, R"({"version":2.3,"page":"https://p.invalid/"})" }, "2.3", "https://p.invalid/" },
+        { "a plain download", { 200, "OK", {}, R"({"latest":"2.2.0","page":"https://p.invalid/","download":"https://d.invalid/"})" }, "2.2.0", "https://p.invalid/" },
+        { "blank latest", { 200, "OK", {}, R"({"latest":"   ","version":"3.0"})" }, nullptr, nullptr },
+        { "204", { 204, "No Content", {}, "" }, nullptr, nullptr },
+        { "404", { 404, "Not Found", {}, goodReply }, nullptr, nullptr },
+        { "500", { 500, "Server Error", {}, goodReply }, nullptr, nullptr },
+        { "an empty body", { 200, "OK", {}, "" }, nullptr, nullptr },
+        { "20,000 bytes", { 200, "OK", {}, goodReply + big }, nullptr, nullptr },
+        { "padding past the limit", { 200, "OK", {}, goodReply + std::string (16400, ' ') }, nullptr, nullptr },
+        { "an object as version", { 200, "OK", {}, R"({"latest":{},"version":"2.2.0"})" }, nullptr, nullptr },
+        { "an array as version", { 200, "OK", {}, R"({"latest":[1],"version":"2.2.0"})" }, nullptr, nullptr },
+        { "invalid UTF-8", { 200, "OK", {}, "{\"latest\":\"2.2.0\",\"page\":\"\xc3\x28\xff\"}" }, nullptr, nullptr },
+        { "cut-off UTF-8", { 200, "OK", {}, "{\"latest\":\"2.2.0\",\"page\":\"\xe2\x82" }, nullptr, nullptr },
+        { "a version with words", { 200, "OK", {}, R"({"latest":"2.2.0; rm -rf"})" }, nullptr, nullptr },
+        { "a version too long", { 200, "OK", {}, R"({"latest":"2.2.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0"})" }, nullptr, nullptr },
+        { "an array root", { 200, "OK", {}, R"([{"latest":"2.2.0"}])" }, nullptr, nullptr },
+        { "not JSON", { 200, "OK", {}, "latest=2.2.0" }, nullptr, nullptr },
+        { "cut short of its length", { 200, "OK", { "Content-Length: 500" }, goodReply }, nullptr, nullptr },
+    };
+
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.what);
+        auto reply = row.reply;
+        LocalHttpServer server ([reply] (const std::string&) { return reply; });
+        auto checker = makeChecker (server.url ("/api/updates"));
+        checker->noteAttemptResult (true);
+
+        const auto ok = attempt (*checker);
+        EXPECT_EQ (server.requests().size(), 1u);
+        if (row.latest == nullptr)
+        {
+            EXPECT_FALSE (ok);
+            EXPECT_EQ (checker->getFailureCount(), 1);
+            EXPECT_EQ (stored ("latest"), "<none>");
+            EXPECT_EQ (stored ("checkedAt"), "<none>");
+            EXPECT_EQ (changes.count, 0);
+        }
+        else
+        {
+            EXPECT_TRUE (ok);
+            EXPECT_EQ (checker->getInfo().latest, row.latest);
+            EXPECT_EQ (checker->getInfo().download, row.download);
+            EXPECT_EQ (stored ("latest"), row.latest);
+        }
+
+        checker->removeChangeListener (&changes);
+        checker.reset();
+        for (const auto* name : { "latest", "page", "download", "checkedAt" })
+            userFile().removeValue ("updates." + code + "." + name);
+        changes.count = 0;
+    }
+}
+
+TEST_F (CheckerTest, RedirectsAreFollowedTwiceNotThreeTimes)
+{
+    for (const auto hops : { 1, 2, 3 })
+    {
+        SCOPED_TRACE (hops);
+        std::unique_ptr<LocalHttpServer> server;
+        server = std::make_unique<LocalHttpServer> ([&server, hops] (const std::string& head)
+                                                    {
+                                                        const auto step = server->requests().size();
+                                                        if ((int) step <= hops)
+                                                            return HttpReply { 302, "Found", { "Location: " + server->url ("/hop" + juce::String ((int) step)).toStdString() }, "" };
+                                                        juce::ignoreUnused (head);
+                                                        return HttpReply { 200, "OK", {}, goodReply };
+                                                    });
+        auto checker = makeChecker (server->url ("/api/updates"));
+        checker->noteAttemptResult (true);
+        EXPECT_EQ (attempt (*checker), hops <= 2);
+        checker->removeChangeListener (&changes);
+        checker.reset();
+        userFile().removeValue ("updates." + code + ".checkedAt");
+        userFile().removeValue ("updates." + code + ".latest");
+    }
+}
+
+TEST_F (CheckerTest, ASilentServerFailsAtTheLimitAndClosingCutsARequestShort)
+{
+    LocalHttpServer server ([] (const std::string&) { HttpReply r; r.silent = true; return r; });
+    auto checker = makeChecker (server.url ("/api/updates"));
+    checker->requestLimitMs = 600;
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (checker->startIfDue());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! checker->isRunning(); }, 13000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+    EXPECT_EQ (checker->getFailureCount(), 1);
+
+    // A hanging request while the last holder lets go.
+    checker->requestLimitMs = 60000;
+    checker->noteAttemptResult (true);
+    ASSERT_TRUE (checker->startIfDue());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.requests().size() == 2; }, 5000));
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    checker->removeChangeListener (&changes);
+    checker.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 2000.0);
+}
+
+TEST_F (CheckerTest, FailuresBackOffExponentiallyUpToSixHours)
+{
+    auto checker = makeChecker ("http://127.0.0.1:9/api/updates");
+    juce::int64 now = 1000000;
+    checker->monotonicMs = [&now] { return now; };
+
+    const juce::int64 waits[] = { 60000, 120000, 240000, 480000, 960000, 1920000, 3840000, 7680000, 15360000, 21600000, 21600000, 21600000,
+                                  21600000, 21600000, 21600000, 21600000, 21600000, 21600000 };
+    int failures = 0;
+    for (const auto wait : waits)
+    {
+        checker->noteAttemptResult (false);
+        failures = juce::jmin (failures + 1, 16);
+        EXPECT_EQ (checker->getFailureCount(), failures);
+        const auto delay = checker->getNextRetryMs() - now;
+        EXPECT_GE (delay, wait);
+        EXPECT_LE (delay, wait + wait / 4);
+    }
+
+    EXPECT_FALSE (checker->startIfDue()) << "still backing off";
+    checker->noteAttemptResult (true);
+    EXPECT_EQ (checker->getFailureCount(), 0);
+    EXPECT_EQ (checker->getNextRetryMs(), 0);
+    checker->removeChangeListener (&changes);
+}
+
+TEST_F (CheckerTest, TheSwitchesAndTheLastAnswersAgeDecideWhetherToAsk)
+{
+    LocalHttpServer server ([] (const std::string&) { return HttpReply { 404, "Not Found", {}, "" }; });
+    const juce::int64 now = 1700000000000;
+
+    const struct
+    {
+        const char* what;
+        const char* environment; // nullptr: unset
+        const char* setting; // nullptr: missing
+        const char* checkedAt; // nullptr: missing
+        bool asks;
+    } table[] = {
+        { "nothing set", nullptr, nullptr, nullptr, true },
+        { "the variable empty", "", nullptr, nullptr, false },
+        { "the variable 0", "0", nullptr, nullptr, false },
+        { "the setting off", nullptr, "0", nullptr, false },
+        { "the setting on", nullptr, "1", nullptr, true },
+        { "answered a moment less than a day ago", nullptr, nullptr, "1699913600001", false },
+        { "answered a day ago", nullptr, nullptr, "1699913600000", true },
+        { "a checkedAt of 0", nullptr, nullptr, "0", true },
+        { "a checkedAt that is no number", nullptr, nullptr, "abc", true },
+        { "a checkedAt in the future", nullptr, nullptr, "1800000000000", true },
+    };
+
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.what);
+        ScopedEnvironment environment ("TARVEL_NO_UPDATE_CHECK", row.environment);
+        if (row.setting != nullptr)
+            userFile().setValue ("checkForUpdates", row.setting);
+        else
+            userFile().removeValue ("checkForUpdates");
+        if (row.checkedAt != nullptr)
+            userFile().setValue ("updates." + code + ".checkedAt", row.checkedAt);
+        else
+            userFile().removeValue ("updates." + code + ".checkedAt");
+
+        auto checker = makeChecker (server.url ("/api/updates"));
+        checker->wallClockMs = [now] { return now; };
+        checker->noteAttemptResult (true);
+        const auto started = checker->startIfDue();
+        EXPECT_EQ (started, row.asks);
+        if (started)
+            runMessageLoopUntil ([&] { return ! checker->isRunning(); }, 10000);
+        checker->removeChangeListener (&changes);
+    }
+    userFile().removeValue ("checkForUpdates");
+    userFile().saveIfNeeded();
+}
+
+TEST_F (CheckerTest, AFailedSettingsWriteIsAFailedAttemptAndKeepsTheCachedAnswer)
+{
+    userFile().setValue ("updates." + code + ".latest", "2.1.30");
+    LocalHttpServer server ([] (const std::string&) { return HttpReply { 200, "OK", {}, goodReply }; });
+    auto checker = makeChecker (server.url ("/api/updates"));
+    ASSERT_EQ (checker->getInfo().latest, "2.1.30");
+    {
+        const FolderFlushFailure failingDisk;
+        EXPECT_FALSE (attempt (*checker) && checker->getFailureCount() == 0);
+    }
+    EXPECT_EQ (checker->getFailureCount(), 1);
+    EXPECT_EQ (checker->getInfo().latest, "2.1.30");
+    EXPECT_EQ (changes.count, 0);
+    checker->removeChangeListener (&changes);
+}
+
+TEST_F (CheckerTest, TheWorkerRunsAtTheLowestPriority)
+{
+    // While the request is served, the worker thread is found by its name.
+    int nice = -100;
+    LocalHttpServer server ([&nice] (const std::string&)
+                            {
+                                if (auto* dir = opendir ("/proc/self/task"))
+                                {
+                                    while (auto* entry = readdir (dir))
+                                    {
+                                        const std::string task = entry->d_name;
+                                        std::ifstream comm ("/proc/self/task/" + task + "/comm");
+                                        std::string name;
+                                        std::getline (comm, name);
+                                        if (name.rfind ("Tarvel update", 0) == 0)
+                                        {
+                                            std::ifstream stat ("/proc/self/task/" + task + "/stat");
+                                            std::string line;
+                                            std::getline (stat, line);
+                                            const auto fields = juce::StringArray::fromTokens (juce::String (line.substr (line.rfind (')') + 2)), " ", "");
+                                            nice = fields[16].getIntValue(); // field 19 of the whole line
+                                        }
+                                    }
+                                    closedir (dir);
+                                }
+                                return HttpReply { 404, "Not Found", {}, "" };
+                            });
+    auto checker = makeChecker (server.url ("/api/updates"));
+    attempt (*checker);
+    EXPECT_EQ (nice, 19);
+    checker->removeChangeListener (&changes);
+}
+
+//==============================================================================
+TEST (UpdateVersions, NewerByNumberThenByText)
+{
+    const struct
+    {
+        const char *latest, *current;
+        bool newer;
+    } table[] = {
+        { "2.1.20", "2.1.20", false }, { "2.1.21", "2.1.20", true }, { "2.2", "2.1.20", true },   { "2.1", "2.1.0", false },
+        { "2.10", "2.9", true },       { "2.1b", "2.1a", true },     { "2.1.20 ", "2.1.20", false }, { "2.2.0", "", false },
+        { "", "2.1.20", false },       { "2.1.19", "2.1.20", false }, { "99999999999", "2", true },  { "3", "2.99", true },
+    };
+    for (const auto& row : table)
+        EXPECT_EQ (Checker::isNewerVersion (row.latest, row.current), row.newer) << row.latest << " against " << row.current;
+
+    for (const auto* good : { "2", "2.2.0", "2.1b", "10.0.1-beta2" })
+        EXPECT_TRUE (Checker::isVersionText (good)) << good;
+    for (const auto* bad : { "", "v2", "2..1", "2.2.0 ", "2.2;x", "$(id)", "1.2.3.4.5.6.7.8.9.10.11.12.13.145" })
+        EXPECT_FALSE (Checker::isVersionText (bad)) << bad;
+}
+} // namespace
