@@ -1,6 +1,7 @@
 // Reading a set's contract.json into its ArtSet record.
 
 #include "art_store/Store.h"
+#include "ui_kit/JuceCompat.h"
 
 namespace tarvel::family::art
 {
@@ -187,7 +188,10 @@ void Store::readContract (ArtSet& set, const char* data, int size)
     if (! juce::CharPointer_UTF8::isValidString (data, size))
         return;
 
-    const auto root = juce::JSON::parse (juce::String (juce::CharPointer_UTF8 (data), juce::CharPointer_UTF8 (data + size)));
+    const auto text = juce::String (juce::CharPointer_UTF8 (data), juce::CharPointer_UTF8 (data + size));
+    if (velmora::compat::hasOverlongJsonInteger (text))
+        return;
+    const auto root = juce::JSON::parse (text);
     if (objectOf (root) == nullptr)
         return;
 

@@ -1,5 +1,7 @@
 #include "midi_learn/MidiLearn.h"
 
+#include <algorithm>
+
 namespace tarvel::midi
 {
 namespace
@@ -33,7 +35,16 @@ void MidiLearn::ensureGestures()
 
     for (auto* p : parameterState.processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
             gestures.push_back (std::make_unique<Gesture> (*this, *ranged));
+            gestureOf[ranged] = gestures.back().get();
+        }
+}
+
+MidiLearn::Gesture* MidiLearn::findGesture (const juce::RangedAudioParameter* parameter) const
+{
+    const auto found = gestureOf.find (parameter);
+    return found == gestureOf.end() ? nullptr : found->second;
 }
 
 void MidiLearn::shutdown()
@@ -46,6 +57,7 @@ void MidiLearn::shutdown()
         pump->owner = nullptr;
         acceptWord.store (0);
         closeInput();
+        gestureOf.clear();
         gestures.clear();
     }
 
@@ -96,6 +108,7 @@ void MidiLearn::syncBindings()
     if (tree == syncedTree && stateEpoch == syncedEpoch)
         return;
 
+    const auto keepRuntime = tree != syncedTree && stateEpoch == syncedEpoch && readDevice (syncedTree) == readDevice (tree);
     syncedTree = tree;
 
     if (stateEpoch != syncedEpoch)
@@ -105,9 +118,112 @@ void MidiLearn::syncBindings()
         syncedEpoch = stateEpoch;
     }
 
+    auto old = std::move (bindings);
     bindings.clear();
     ensureGestures();
+
+    for (const auto& m : readMappings (tree))
+    {
+        if (! isUsable (m))
+            continue;
+
+        const auto same = std::find_if (old.begin(), old.end(), [&m] (const Binding& b) { return b.parameter != nullptr && b.mapping == m; });
+        if (keepRuntime && same != old.end())
+        {
+            auto kept = std::move (*same);
+            kept.pending = false;
+            same->parameter = nullptr; // taken
+            bindings.push_back (std::move (kept));
+            continue;
+        }
+
+        Binding fresh;
+        fresh.mapping = m;
+        fresh.parameter = parameterState.getParameter (m.parameter);
+        fresh.pendingEvent.channel = 1;
+        bindings.push_back (fresh);
+    }
+
     advanceGeneration (! bindings.empty() || learnTarget.isNotEmpty());
+}
+
+bool MidiLearn::isUsable (const Mapping& m) const
+{
+    if (! m.isValid())
+        return false;
+    auto* parameter = parameterState.getParameter (m.parameter);
+    return parameter != nullptr && parameter->isAutomatable() && (! m.toggle || parameter->isBoolean());
+}
+
+void MidiLearn::startListening (const juce::String& parameterId)
+{
+    const juce::ScopedLock sl (processorLock);
+    applyMachineDefault();
+    syncBindings();
+
+    auto* parameter = parameterState.getParameter (parameterId);
+    if (parameter == nullptr || ! parameter->isAutomatable())
+        return;
+
+    learnTarget = parameterId;
+    status = "Listening: move a controller";
+    advanceGeneration (true);
+}
+
+void MidiLearn::cancelListening()
+{
+    const juce::ScopedLock sl (processorLock);
+    // Only a learn that ran is reported as cancelled; another status
+    // (a missing device, say) stays.
+    if (learnTarget.isNotEmpty())
+        status = "Nothing received";
+    learnTarget.clear();
+    advanceGeneration (! bindings.empty());
+}
+
+std::vector<Mapping> MidiLearn::getMappings() const
+{
+    const juce::ScopedLock sl (processorLock);
+    std::vector<Mapping> usable;
+    for (const auto& m : readMappings (parameterState.state.getChildWithName (controllerType)))
+        if (isUsable (m))
+            usable.push_back (m);
+    return usable;
+}
+
+bool MidiLearn::setMapping (const Mapping& m)
+{
+    const juce::ScopedLock sl (processorLock);
+    if (! isUsable (m))
+        return false;
+
+    ensureGestures();
+    auto list = getMappings();
+    list.erase (std::remove_if (list.begin(), list.end(), [&m] (const Mapping& other) { return other.parameter == m.parameter; }), list.end());
+    if (list.size() >= 512)
+        return false;
+    list.push_back (m);
+
+    const auto epoch = stateEpoch;
+    auto tree = createControllerTree (list);
+    storeControllerTree (tree, true);
+    syncBindings();
+    return stateEpoch == epoch && syncedTree == tree;
+}
+
+juce::String MidiLearn::getStoredDevice() const
+{
+    const juce::ScopedLock sl (processorLock);
+    return readDevice (parameterState.state.getChildWithName (controllerType));
+}
+
+bool MidiLearn::tryGetStoredDevice (juce::String& device) const
+{
+    const juce::ScopedTryLock stl (processorLock);
+    if (! stl.isLocked())
+        return false;
+    device = readDevice (parameterState.state.getChildWithName (controllerType));
+    return true;
 }
 
 void MidiLearn::runPumpTick()
@@ -116,8 +232,13 @@ void MidiLearn::runPumpTick()
     if (! stl.isLocked())
         return;
 
+    applyMachineDefault();
     syncBindings();
-    drainRing();
+
+    // While the device is about to change, its queued events wait for the new generation to drop them.
+    if (readDevice (syncedTree) == wantedDevice)
+        drainRing();
+    applyPendingValues();
 }
 
 void MidiLearn::drainRing()
@@ -130,11 +251,172 @@ void MidiLearn::drainRing()
         if (r == writeIndex.load (std::memory_order_acquire))
             break;
 
-        // No binding and no learn exist yet to consume an entry; the MIDI
-        // thread only queues while one does, so what is found here belongs to
-        // an earlier generation and is dropped.
+        const auto event = ring[r & (ringSize - 1)];
         readIndex.store (r + 1, std::memory_order_release);
+
+        if (event.acceptWord != acceptWord.load())
+            continue;
+
+        const auto n = event.controller;
+        if (n >= 120 || n == 6 || n == 38 || (n >= 96 && n <= 101))
+        {
+            if (learnTarget.isNotEmpty())
+                status = "RPN/NRPN and channel-mode commands are not supported; send a CC";
+            continue;
+        }
+
+        if (learnTarget.isNotEmpty())
+        {
+            const auto target = learnTarget;
+            learnTarget.clear();
+
+            Mapping m;
+            m.parameter = target;
+            m.cc = n;
+            m.channel = event.channel;
+            if (setMapping (m))
+            {
+                status = "Bound: CC " + juce::String (n) + ", channel " + juce::String (event.channel);
+            }
+            else
+            {
+                // Nothing listens any more: say so, and let the accept bit follow.
+                status = "Could not bind CC " + juce::String (n);
+                advanceGeneration (! bindings.empty());
+            }
+            continue;
+        }
+
+        applyToBindings (event);
     }
+}
+
+void MidiLearn::applyPendingValues()
+{
+    // Only the last 14-bit value of a tick is applied.
+    for (auto& binding : bindings)
+        if (binding.pending)
+        {
+            binding.pending = false;
+            if (binding.parameter == nullptr || ! applyValue (*binding.parameter, binding.pendingValue, binding.pendingEvent))
+                break;
+        }
+}
+
+bool MidiLearn::applyToBindings (const CcEvent& event)
+{
+    const auto c = (size_t) (event.channel - 1) & 15;
+    const auto v = event.value;
+
+    for (auto& binding : bindings)
+    {
+        const auto& m = binding.mapping;
+        if ((m.channel != 0 && m.channel != event.channel) || ! (event.controller == m.cc || (m.highResolution && event.controller == m.cc + 32)))
+            continue;
+
+        auto* gesture = findGesture (binding.parameter);
+        if (gesture == nullptr || binding.parameter == nullptr)
+            continue;
+
+        const auto stamp = gesture->stamp.load();
+        if (stamp != binding.gestureStamp)
+        {
+            binding.coarse.fill (0);
+            binding.fine.fill (0);
+            binding.received.fill (0);
+            binding.pending = false;
+            binding.gestureStamp = stamp;
+        }
+
+        if (gesture->held.load() || (std::int32_t) (event.gestureStamp - stamp) < 0)
+        {
+            if (m.toggle)
+                binding.pressed[c] = v >= 64 ? 1 : 0;
+            continue;
+        }
+
+        float position = 0.0f;
+        if (m.highResolution)
+        {
+            // A new coarse value starts its fine half at 0, as MIDI 1.0 says.
+            if (event.controller == m.cc)
+            {
+                binding.coarse[c] = v;
+                binding.fine[c] = 0;
+                binding.received[c] |= 1;
+            }
+            else
+            {
+                binding.fine[c] = v;
+                binding.received[c] |= 2;
+            }
+            if (binding.received[c] != 3)
+                continue;
+            position = (float) (binding.coarse[c] * 128 + binding.fine[c]) / 16383.0f;
+        }
+        else
+        {
+            position = (float) v / 127.0f;
+        }
+
+        float value = 0.0f;
+        if (m.toggle)
+        {
+            if (v < 64 || binding.pressed[c] != 0)
+            {
+                binding.pressed[c] = v >= 64 ? 1 : 0;
+                continue;
+            }
+            binding.pressed[c] = 1;
+            value = binding.parameter->getValue() >= 0.5f ? 0.0f : 1.0f;
+        }
+        else
+        {
+            value = m.min + (m.max - m.min) * position;
+        }
+
+        if (m.highResolution)
+        {
+            binding.pending = true;
+            binding.pendingValue = value;
+            binding.pendingEvent = event;
+            continue;
+        }
+
+        if (! applyValue (*binding.parameter, value, event))
+            return false;
+    }
+    return true;
+}
+
+bool MidiLearn::applyValue (juce::RangedAudioParameter& parameter, float x, const CcEvent& event)
+{
+    auto* gesture = findGesture (&parameter);
+    if (gesture == nullptr)
+        return true;
+
+    const auto older = [&] { return (std::int32_t) (event.gestureStamp - gesture->stamp.load()) < 0; };
+    if (gesture->held.load() || older())
+        return true;
+    if (event.acceptWord != acceptWord.load())
+        return false;
+
+    gesture->ownThread.store (currentThreadKey());
+    parameter.beginChangeGesture();
+    if (acceptWord.load() == event.acceptWord && ! gesture->held.load() && ! older())
+    {
+        const auto& range = parameter.getNormalisableRange();
+        const auto plain = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, x)));
+        parameter.setValueNotifyingHost (range.convertTo0to1 (plain));
+    }
+    parameter.endChangeGesture();
+    gesture->ownThread.store (0);
+
+    if (acceptWord.load() != event.acceptWord)
+        return false;
+
+    status = "Receiving: CC " + juce::String (event.controller);
+    return true;
 }
 
 void MidiLearn::receive (const juce::MidiMessage& message) noexcept

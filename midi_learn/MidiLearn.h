@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvel::midi
@@ -81,6 +82,53 @@ public:
         refuses all queued MIDI until the bindings are rebuilt. */
     void noteStateReplaced();
 
+    //==============================================================================
+    // The "Controller" tree inside the parameter tree.
+
+    /** A version-1 "Controller" tree with one "Mapping" child per mapping (no device). */
+    static juce::ValueTree createControllerTree (const std::vector<Mapping>& mappings);
+    static bool isControllerTree (const juce::ValueTree& tree);
+    /** The valid mappings of a tree, first of each parameter, at most 512. */
+    static std::vector<Mapping> readMappings (const juce::ValueTree& tree);
+    static juce::String readDevice (const juce::ValueTree& tree);
+    /** The per-user default's text for a list of mappings. */
+    static juce::String createDefaultText (const std::vector<Mapping>& mappings);
+
+    /** Replaces the "Controller" child (outside the undo manager) and tells the
+        host; with carryDevice the old tree's device moves over. Callers hold the lock. */
+    void storeControllerTree (juce::ValueTree newTree, bool carryDevice);
+
+    /** "controller." + id + ".default". */
+    juce::String getDefaultKey() const;
+    /** Applies the per-user default once, to an instance without a "Controller" child. Callers hold the lock. */
+    void applyMachineDefault();
+    bool hasMachineDefault() const;
+
+    //==============================================================================
+    /** A valid mapping of an existing, automatable parameter (a boolean one for toggle). */
+    bool isUsable (const Mapping& mapping) const;
+
+    /** Starts learning a parameter from the next control change. */
+    void startListening (const juce::String& parameterId);
+    void cancelListening();
+
+    /** The usable mappings of the current tree, in order. */
+    std::vector<Mapping> getMappings() const;
+
+    /** Adds or replaces (and moves to the end) the mapping of one parameter;
+        false for an unusable mapping or a 513th one. */
+    bool setMapping (const Mapping& mapping);
+
+    juce::String getStoredDevice() const;
+    /** As getStoredDevice, but false without waiting when the lock is busy. */
+    bool tryGetStoredDevice (juce::String& device) const;
+
+    /** Sets a parameter as one complete gesture; false when the generation
+        moved on and the caller must stop using events of the old one. */
+    bool applyValue (juce::RangedAudioParameter& parameter, float normalisedValue, const CcEvent& event);
+
+    const std::vector<Binding>& getBindings() const noexcept { return bindings; }
+
     /** The pump timer, or null once shutdown has run. */
     Pump* getPump() const noexcept { return pump.get(); }
 
@@ -118,6 +166,14 @@ private:
     /** Takes and drops or handles up to one ring's worth of entries. Callers hold the lock. */
     void drainRing();
 
+    /** Applies each binding's pending 14-bit value. Callers hold the lock. */
+    void applyPendingValues();
+
+    /** Applies one entry to every binding it matches. False when the generation moved on. */
+    bool applyToBindings (const CcEvent& event);
+
+    Gesture* findGesture (const juce::RangedAudioParameter* parameter) const;
+
     /** Called on the MIDI input thread for every received message. */
     void receive (const juce::MidiMessage& message) noexcept;
 
@@ -140,6 +196,7 @@ private:
     juce::ValueTree syncedTree;
     std::vector<Binding> bindings;
     std::vector<std::unique_ptr<Gesture>> gestures;
+    std::unordered_map<const juce::RangedAudioParameter*, Gesture*> gestureOf;
     juce::String learnTarget;
     juce::String status { "Nothing received" };
     juce::Array<juce::MidiDeviceInfo> devices;

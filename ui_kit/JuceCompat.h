@@ -27,4 +27,51 @@ bool approximatelyEqualRelative (Type a, Type b, Type relativeTolerance) noexcep
 
     return std::abs (a - b) <= relativeTolerance * std::max (std::abs (a), std::abs (b));
 }
+
+/** True when JSON text holds, outside its strings, a number whose integer
+    part has more than 18 digits or whose exponent has more than 9. JUCE
+    7.0.5's JSON parser multiplies those up in signed integers (64 and 32
+    bits) and overflows, so text from outside is refused before it reaches
+    the parser. (Fraction digits are safe.) */
+inline bool hasOverlongJsonInteger (const juce::String& text)
+{
+    bool inString = false, escaped = false;
+    int run = 0, limit = 0;
+    juce::juce_wchar previous = 0, beforePrevious = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+            run = 0;
+        }
+        else if (c >= '0' && c <= '9')
+        {
+            if (run == 0)
+            {
+                const auto exponent = previous == 'e' || previous == 'E' || ((previous == '+' || previous == '-') && (beforePrevious == 'e' || beforePrevious == 'E'));
+                limit = exponent ? 9 : previous == '.' ? 0 : 18;
+            }
+            if (++run > limit && limit > 0)
+                return true;
+        }
+        else
+        {
+            run = 0;
+        }
+        beforePrevious = previous;
+        previous = c;
+    }
+    return false;
+}
 } // namespace velmora::compat

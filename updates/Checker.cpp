@@ -1,5 +1,7 @@
 #include "updates/Checker.h"
 
+#include "ui_kit/JuceCompat.h"
+
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -287,7 +289,7 @@ UpdateInfo Checker::parseReply (const juce::String& body, const juce::String& co
     info.currentVersion = version;
 
     juce::var root;
-    if (juce::JSON::parse (body, root).failed())
+    if (velmora::compat::hasOverlongJsonInteger (body) || juce::JSON::parse (body, root).failed())
         return info;
     auto* object = root.getDynamicObject();
     if (object == nullptr || root.isArray())

@@ -2,6 +2,7 @@ target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/ControlFeelTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ControllerLinkTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/EditorSizeTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/JuceCompatTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/FeelSliderTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/FrameWatchdogTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/GestureCoalescerTest.cpp"

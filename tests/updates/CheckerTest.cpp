@@ -134,6 +134,7 @@ TEST_F (CheckerTest, RepliesThatAreNoAnswerWriteNothing)
         { "a version too long", { 200, "OK", {}, R"({"latest":"2.2.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0"})" }, nullptr, nullptr },
         { "an array root", { 200, "OK", {}, R"([{"latest":"2.2.0"}])" }, nullptr, nullptr },
         { "not JSON", { 200, "OK", {}, "latest=2.2.0" }, nullptr, nullptr },
+        { "a number too long to read", { 200, "OK", {}, R"({"latest":"2.2.0","n":123456789012345678901234})" }, nullptr, nullptr },
         { "cut short of its length", { 200, "OK", { "Content-Length: 500" }, goodReply }, nullptr, nullptr },
     };
 

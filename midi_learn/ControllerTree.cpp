@@ -1,0 +1,163 @@
+// The "Controller" tree: mappings and the input device inside the parameter
+// tree, and the per-user default kept as its XML text.
+
+#include "midi_learn/MidiLearn.h"
+
+#include "ui_kit/SharedSettings.h"
+#include "ui_kit/UntrustedXml.h"
+
+#include <algorithm>
+
+#include <cmath>
+
+namespace tarvel::midi
+{
+namespace
+{
+const juce::Identifier controllerType ("Controller"), mappingType ("Mapping"), versionId ("version"), deviceId ("device"), parameterId ("parameter"),
+    ccId ("cc"), channelId ("channel"), minId ("min"), maxId ("max"), highResolutionId ("highResolution"), toggleId ("toggle");
+
+constexpr size_t mappingLimit = 512;
+
+/** A property as a finite number; empty when missing (then the default), false when not finite. */
+bool readNumber (const juce::ValueTree& child, const juce::Identifier& name, double fallback, double& out)
+{
+    if (! child.hasProperty (name))
+    {
+        out = fallback;
+        return true;
+    }
+    out = static_cast<double> (child.getProperty (name));
+    return std::isfinite (out);
+}
+} // namespace
+
+juce::ValueTree MidiLearn::createControllerTree (const std::vector<Mapping>& mappings)
+{
+    juce::ValueTree tree (controllerType);
+    tree.setProperty (versionId, 1, nullptr);
+    for (const auto& m : mappings)
+    {
+        juce::ValueTree child (mappingType);
+        child.setProperty (parameterId, m.parameter, nullptr);
+        child.setProperty (ccId, m.cc, nullptr);
+        child.setProperty (channelId, m.channel, nullptr);
+        child.setProperty (minId, (double) m.min, nullptr);
+        child.setProperty (maxId, (double) m.max, nullptr);
+        child.setProperty (highResolutionId, m.highResolution, nullptr);
+        child.setProperty (toggleId, m.toggle, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    return tree;
+}
+
+bool MidiLearn::isControllerTree (const juce::ValueTree& tree)
+{
+    return tree.hasType (controllerType) && static_cast<int> (tree.getProperty (versionId, 0)) == 1;
+}
+
+std::vector<Mapping> MidiLearn::readMappings (const juce::ValueTree& tree)
+{
+    std::vector<Mapping> mappings;
+    if (! isControllerTree (tree))
+        return mappings;
+
+    for (const auto& child : tree)
+    {
+        if (! child.hasType (mappingType) || mappings.size() >= mappingLimit)
+            continue;
+
+        // Numbers that are not finite ("nan", "inf", "1e309") are no numbers.
+        double cc = 0, channel = 0, min = 0, max = 0;
+        if (! readNumber (child, ccId, -1.0, cc) || ! readNumber (child, channelId, 0.0, channel) || ! readNumber (child, minId, 0.0, min)
+            || ! readNumber (child, maxId, 1.0, max))
+            continue;
+
+        Mapping m;
+        m.parameter = child.getProperty (parameterId).toString();
+        m.cc = child.hasProperty (ccId) ? static_cast<int> (child.getProperty (ccId)) : -1;
+        m.channel = child.hasProperty (channelId) ? static_cast<int> (child.getProperty (channelId)) : 0;
+        m.min = static_cast<float> (min);
+        m.max = static_cast<float> (max);
+        m.highResolution = static_cast<bool> (child.getProperty (highResolutionId, false));
+        m.toggle = static_cast<bool> (child.getProperty (toggleId, false));
+
+        if (! m.isValid())
+            continue;
+        if (std::any_of (mappings.begin(), mappings.end(), [&m] (const Mapping& other) { return other.parameter == m.parameter; }))
+            continue;
+        mappings.push_back (m);
+    }
+    return mappings;
+}
+
+juce::String MidiLearn::readDevice (const juce::ValueTree& tree)
+{
+    return isControllerTree (tree) ? tree.getProperty (deviceId).toString() : juce::String();
+}
+
+juce::String MidiLearn::createDefaultText (const std::vector<Mapping>& mappings)
+{
+    if (auto xml = createControllerTree (mappings).createXml())
+        return xml->toString();
+    return {};
+}
+
+void MidiLearn::storeControllerTree (juce::ValueTree newTree, bool carryDevice)
+{
+    auto& parameters = parameterState.state;
+    const auto old = parameters.getChildWithName (controllerType);
+
+    if (carryDevice && isControllerTree (old) && old.hasProperty (deviceId))
+        newTree.setProperty (deviceId, old.getProperty (deviceId), nullptr);
+
+    if (old.isValid())
+        parameters.removeChild (old, nullptr);
+    parameters.appendChild (newTree, nullptr);
+
+    defaultChecked = true;
+    parameterState.processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+juce::String MidiLearn::getDefaultKey() const
+{
+    return "controller." + id + ".default";
+}
+
+bool MidiLearn::hasMachineDefault() const
+{
+    orvan::ui::SharedSettings settings;
+    auto* file = settings.getFile().getUserFile();
+    return file != nullptr && file->getValue (getDefaultKey()).isNotEmpty();
+}
+
+void MidiLearn::applyMachineDefault()
+{
+    if (defaultChecked)
+        return;
+    defaultChecked = true;
+
+    if (parameterState.state.getChildWithName (controllerType).isValid())
+        return;
+
+    orvan::ui::SharedSettings settings;
+    settings.reload();
+    auto* file = settings.getFile().getUserFile();
+    if (file == nullptr)
+        return;
+
+    // The settings file is outside input: it is read by the strict parser.
+    const auto text = file->getValue (getDefaultKey()).toStdString();
+    const auto xml = orvan::ui::parseUntrustedXml (text.data(), text.size(), false);
+    if (xml == nullptr)
+        return;
+
+    std::vector<Mapping> usable;
+    for (const auto& m : readMappings (juce::ValueTree::fromXml (*xml)))
+        if (isUsable (m))
+            usable.push_back (m);
+
+    if (! usable.empty())
+        storeControllerTree (createControllerTree (usable), false);
+}
+} // namespace tarvel::midi
