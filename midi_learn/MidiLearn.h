@@ -129,6 +129,9 @@ public:
 
     const std::vector<Binding>& getBindings() const noexcept { return bindings; }
 
+    /** The input callback the open device delivers to. */
+    DeviceInput& getDeviceInput() noexcept { return *deviceInput; }
+
     /** The pump timer, or null once shutdown has run. */
     Pump* getPump() const noexcept { return pump.get(); }
 

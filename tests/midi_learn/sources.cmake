@@ -1,2 +1,3 @@
 target_sources (velmora_tests PRIVATE
+    "${CMAKE_CURRENT_LIST_DIR}/MidiLearnEngineTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/MidiLearnLifecycleTest.cpp")
