@@ -226,11 +226,11 @@ bool MidiLearn::tryGetStoredDevice (juce::String& device) const
     return true;
 }
 
-void MidiLearn::runPumpTick()
+bool MidiLearn::runPumpTick()
 {
     const juce::ScopedTryLock stl (processorLock);
     if (! stl.isLocked())
-        return;
+        return false;
 
     applyMachineDefault();
     syncBindings();
@@ -239,6 +239,9 @@ void MidiLearn::runPumpTick()
     if (readDevice (syncedTree) == wantedDevice)
         drainRing();
     applyPendingValues();
+
+    pumpDevice = readDevice (parameterState.state.getChildWithName (controllerType));
+    return true;
 }
 
 void MidiLearn::drainRing()
@@ -444,16 +447,6 @@ void MidiLearn::receive (const juce::MidiMessage& message) noexcept
     writeIndex.store (w + 1, std::memory_order_release);
 }
 
-void MidiLearn::closeInput()
-{
-    if (deviceInput != nullptr && deviceInput->midiInput != nullptr)
-    {
-        deviceInput->midiInput->stop();
-        deviceInput->midiInput.reset();
-    }
-    openedDevice.clear();
-}
-
 //==============================================================================
 MidiLearn::Gesture::Gesture (MidiLearn& ownerToUse, juce::RangedAudioParameter& parameterToWatch)
     : owner (ownerToUse), parameter (parameterToWatch)
@@ -511,6 +504,13 @@ void MidiLearn::Pump::timerCallback()
     if (owner == nullptr)
         return;
 
-    owner->runPumpTick();
+    // The device steps only try the processor lock (shutdown may hold it on
+    // another thread while it waits for this mutex); a busy lock retries next tick.
+    pollDeviceList();
+    if (devicesChanged.exchange (false) && ! owner->refreshDevices (false))
+        devicesChanged = true;
+
+    if (owner->runPumpTick() && owner->pumpDevice != owner->wantedDevice)
+        owner->openDevice (owner->pumpDevice, false);
 }
 } // namespace tarvel::midi

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi_learn/Mapping.h"
+#include "midi_learn/MidiDeviceBackend.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -127,6 +128,24 @@ public:
         moved on and the caller must stop using events of the old one. */
     bool applyValue (juce::RangedAudioParameter& parameter, float normalisedValue, const CcEvent& event);
 
+    //==============================================================================
+    // The MIDI input device named by the tree.
+
+    /** Re-reads the device list and brings the open input in line with the tree. */
+    void refreshDevices();
+    /** Closes any open input, resets every binding's runtime and opens the given one (empty: off). */
+    void openDevice (const juce::String& identifier);
+    bool isDeviceListed (const juce::String& identifier) const;
+    const juce::String& getWantedDevice() const noexcept { return wantedDevice; }
+    const juce::String& getOpenedDevice() const noexcept { return openedDevice; }
+
+    /** Keeps the device list watched even while no device is wanted (the controller sheet is open). */
+    void setDeviceListWatched (bool shouldWatch) noexcept { deviceListWatched = shouldWatch; }
+    bool isDeviceListWatched() const noexcept { return deviceListWatched; }
+
+    /** Where inputs come from; the system's unless a test stands in. Message thread. */
+    void setDeviceBackend (MidiDeviceBackend& backendToUse) noexcept { backend = &backendToUse; }
+
     const std::vector<Binding>& getBindings() const noexcept { return bindings; }
 
     /** The input callback the open device delivers to. */
@@ -163,8 +182,15 @@ private:
     /** Rebuilds the runtime state after a state replacement. Callers hold the lock. */
     void syncBindings();
 
-    /** One pump tick, with the pump's owner mutex held. */
-    void runPumpTick();
+    /** The locked part of a pump tick, with the pump's owner mutex held;
+        false when the processor lock was busy. */
+    bool runPumpTick();
+
+    /** The pump's forms of refreshDevices and openDevice: they only try the
+        processor lock and report false when it was busy, so a tick never
+        waits for it while holding the pump's mutex. */
+    bool refreshDevices (bool waitForLock);
+    bool openDevice (const juce::String& identifier, bool waitForLock);
 
     /** Takes and drops or handles up to one ring's worth of entries. Callers hold the lock. */
     void drainRing();
@@ -205,6 +231,9 @@ private:
     juce::Array<juce::MidiDeviceInfo> devices;
     juce::String wantedDevice;
     juce::String openedDevice;
+    MidiDeviceBackend* backend = &MidiDeviceBackend::getSystem();
+    juce::String pumpDevice; ///< the tree's device as the last tick that had the lock read it
+    bool deviceListWatched = false;
     std::unique_ptr<DeviceInput> deviceInput;
     std::unique_ptr<Pump> pump;
 
@@ -243,7 +272,7 @@ public:
     void handlePartialSysexMessage (juce::MidiInput*, const juce::uint8*, int, double) override {}
 
     MidiLearn& owner;
-    std::unique_ptr<juce::MidiInput> midiInput;
+    std::unique_ptr<MidiInputHandle> midiInput;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (DeviceInput)
@@ -259,8 +288,19 @@ public:
 
     void timerCallback() override;
 
+    /** Starts watching the input list: JUCE 7.0.5 tells no list changes, so
+        the pump compares the list about once a second while a device is
+        wanted or the list is watched. */
+    void watchDeviceList();
+
+    /** Every 100 ticks while watching: sets devicesChanged when the list differs from the engine's. */
+    void pollDeviceList();
+
+    static constexpr int ticksPerPoll = 100;
+
     bool subscribed = false;
     std::atomic<bool> devicesChanged { false };
+    int ticksSincePoll = 0;
     std::mutex ownerMutex;
     MidiLearn* owner = nullptr;
 
