@@ -649,6 +649,10 @@ TEST_F (StandaloneAppTest, ProcessesAudioAsTheProcessorDoesOfflineWithTheReporte
     ASSERT_NE (status, -1) << "the app did not quit";
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "wait status " << status;
     EXPECT_FALSE (appPortsExist());
+
+    // Without a sequencer the app never touches ALSA's MIDI, so ALSA says nothing.
+    if (::access ("/dev/snd/seq", F_OK) != 0)
+        EXPECT_FALSE (logFolder.getChildFile ("app.log").loadFileAsString().contains ("ALSA")) << "see " << logFolder.getFullPathName();
 }
 
 TEST_F (StandaloneAppTest, StateGivenToTheAppChangesItAndSurvivesARestart)
