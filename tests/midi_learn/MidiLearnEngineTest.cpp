@@ -280,7 +280,7 @@ TEST_F (MidiLearnEngine, TheTreeReaderSkipsWhatIsNotAUsableMapping)
         child ({ { "parameter", "band1_release" }, { "cc", "nan" } }),
         child ({ { "parameter", "band1_release" }, { "cc", 12 }, { "channel", "inf" } }),
         child ({ { "parameter", "band1_release" }, { "cc", 12 }, { "max", "1e309" } }),
-        child ({ { "parameter", "band1_release" }, { "cc", 12 }, { "min", std::numeric_limits<double>::quiet_NaN() } }),
+        child ({ { "parameter", "band1_release" }, { "cc", 12 }, { "min", "nan" } }),
         child ({ { "parameter", "band1_release" }, { "cc", 96 } }), // reserved
         child ({ { "parameter", "band1_release" }, { "cc", 12 }, { "channel", 17 } }),
         child ({ { "parameter", "" }, { "cc", 13 } }),
