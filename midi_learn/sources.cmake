@@ -2,4 +2,5 @@ target_sources (velmora_core PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/ControllerTree.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/MidiDeviceBackend.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/MidiDevices.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/MidiLearn.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/MidiLearn.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/SheetStyle.cpp")
