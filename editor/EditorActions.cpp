@@ -5,6 +5,7 @@
 
 #include "engine/ParameterIds.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "ui_kit/FeelSlider.h"
 #include "ui_kit/glass/GlassPainters.h"
 
 #include <cmath>
@@ -97,7 +98,7 @@ juce::PopupMenu VelmoraAudioProcessorEditor::buildOptionsMenu()
     controller.setAction ([safe = Safe (this)]
                           {
                               if (safe != nullptr)
-                                  safe->learnController ({}); });
+                                  safe->showControllerSheet(); });
     menu.addItem (std::move (controller));
     return menu;
 }
@@ -207,8 +208,71 @@ void VelmoraAudioProcessorEditor::openShortcutSheet()
     shortcutSheet->grabKeyboardFocus();
 }
 
+namespace
+{
+/** Every FeelSlider of a component tree, depth first, in child order. */
+void collectFeelSliders (juce::Component& component, std::vector<juce::Component::SafePointer<orvan::ui::FeelSlider>>& sliders)
+{
+    if (auto* slider = dynamic_cast<orvan::ui::FeelSlider*> (&component))
+        sliders.emplace_back (slider);
+    for (auto* child : component.getChildren())
+        collectFeelSliders (*child, sliders);
+}
+} // namespace
+
+void VelmoraAudioProcessorEditor::showControllerSheet()
+{
+    const juce::Component::SafePointer<VelmoraAudioProcessorEditor> safeThis (this);
+
+    if (! closeValueEntries())
+        return;
+
+    if (shortcutSheet != nullptr)
+    {
+        shortcutSheet->dismiss();
+        if (safeThis == nullptr)
+            return;
+    }
+
+    if (controllerSheet == nullptr)
+        controllerSheet = std::make_unique<tarvel::midi::ControllerSheet> (audioProcessor.getMidiLearn(), *this, editorSize, tarvel::midi::SheetStyle::getDefault());
+
+    const juce::Component::SafePointer<tarvel::midi::ControllerSheet> sheet (controllerSheet.get());
+    sheet->restyle (lookAndFeel.getAccent());
+    if (safeThis == nullptr || sheet == nullptr)
+        return;
+
+    std::vector<juce::Component::SafePointer<orvan::ui::FeelSlider>> sliders;
+    collectFeelSliders (*this, sliders);
+    for (auto& slider : sliders)
+    {
+        if (slider != nullptr)
+            slider->endWheelGesture();
+        if (safeThis == nullptr || sheet == nullptr)
+            return;
+    }
+
+    if (sheet->getParentComponent() == nullptr)
+        addChildComponent (*sheet);
+    sheet->setBounds (getLocalBounds());
+    if (safeThis == nullptr || sheet == nullptr)
+        return;
+
+    sheet->open();
+}
+
 bool VelmoraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
+    if (controllerSheet != nullptr && controllerSheet->isVisible())
+    {
+        if (key.getKeyCode() == juce::KeyPress::escapeKey && key.getModifiers().withoutMouseButtons() == juce::ModifierKeys() && key.getTextCharacter() == 0)
+        {
+            controllerSheet->close();
+            return true;
+        }
+        return key.getKeyCode() != juce::KeyPress::tabKey;
+    }
+
     if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
         return false;
 

@@ -305,7 +305,7 @@ void VelmoraAudioProcessorEditor::paintFlowDiagram (juce::Graphics& g, float s, 
 
 void VelmoraAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
-    if (shownBand < 0 || statusArea.isEmpty())
+    if ((controllerSheet != nullptr && controllerSheet->isVisible()) || shownBand < 0 || statusArea.isEmpty())
         return;
 
     const auto item = intro.getItemState (2);

@@ -214,9 +214,12 @@ void VelmoraAudioProcessorEditor::parentHierarchyChanged()
     rendererChoice.apply (*this);
 }
 
-void VelmoraAudioProcessorEditor::learnController (const juce::String&)
+void VelmoraAudioProcessorEditor::learnController (const juce::String& parameterId)
 {
-    // Learning needs the controller sheet, which this window does not have yet.
+    const juce::Component::SafePointer<VelmoraAudioProcessorEditor> safeThis (this);
+    showControllerSheet();
+    if (safeThis != nullptr)
+        audioProcessor.getMidiLearn().startListening (parameterId);
 }
 
 bool VelmoraAudioProcessorEditor::closeValueEntries()

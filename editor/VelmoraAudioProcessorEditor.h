@@ -5,6 +5,7 @@
 #include "editor/EditorArtLease.h"
 #include "editor/VlmLookAndFeel.h"
 #include "editor/spectrum/SpectrumCrossoverDisplay.h"
+#include "midi_learn/ControllerSheet.h"
 #include "presets/PresetComboBox.h"
 #include "presets/PresetManager.h"
 #include "ui_kit/ControllerContext.h"
@@ -130,6 +131,10 @@ public:
 
     void registerShortcuts();
     void openShortcutSheet();
+
+    /** Opens the controller-mapping sheet over the window (made on first use). */
+    void showControllerSheet();
+    tarvel::midi::ControllerSheet* getControllerSheet() noexcept { return controllerSheet.get(); }
     void toggleShownBandParameter (const juce::String& name);
 
     const juce::String& getBandStatusText() const noexcept { return bandStatusText; }
@@ -318,6 +323,7 @@ private:
     VelmoraAudioProcessor& audioProcessor;
     vlmui::VlmLookAndFeel lookAndFeel;
     orvan::ui::EditorSize editorSize;
+    std::unique_ptr<tarvel::midi::ControllerSheet> controllerSheet;
     orvan::ui::TooltipHost tooltipHost;
     orvan::ui::RendererChoice rendererChoice;
 

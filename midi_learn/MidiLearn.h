@@ -174,6 +174,7 @@ private:
     friend class DeviceInput;
     friend class Pump;
     friend class Gesture;
+    friend class ControllerSheet; // its device, remove and default steps work under the processor lock
 
     /** generation += 2 (never 0), then the accept word takes it, with bit 0
         set when accepting. Callers hold the lock. */

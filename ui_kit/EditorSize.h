@@ -76,6 +76,9 @@ public:
     /** Empty, or one of the four status texts above. */
     const juce::String& getStatusText() const noexcept { return statusText; }
 
+    /** Replaces the status text, for a caller that judged a fit itself. */
+    void setStatusText (const juce::String& text) { statusText = text; }
+
     WindowSize getDefaultSize() const noexcept { return defaultSize; }
     const juce::String& getId() const noexcept { return id; }
 
