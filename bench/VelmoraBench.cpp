@@ -8,8 +8,10 @@
 
 #include "bench/OfflineRender.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "engine/dsp/BandDynamicsBank.h"
 #include "engine/dsp/CrossoverNetwork.h"
 #include "engine/dsp/HalfBandOversampler.h"
+#include "engine/dsp/SimdDispatch.h"
 #include "support/ProcessSandbox.h"
 #include "support/ReferenceCrossover.h"
 
@@ -40,6 +42,44 @@ const juce::AudioBuffer<float>& noiseSecond()
     }();
     return noise;
 }
+
+/** One second of silence, and of a full-scale 100 Hz square wave. */
+const juce::AudioBuffer<float>& silentSecond()
+{
+    static const juce::AudioBuffer<float> silence = []
+    {
+        juce::AudioBuffer<float> buffer (2, secondLength);
+        buffer.clear();
+        return buffer;
+    }();
+    return silence;
+}
+
+const juce::AudioBuffer<float>& squareSecond()
+{
+    static const juce::AudioBuffer<float> square = []
+    {
+        juce::AudioBuffer<float> buffer (2, secondLength);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < secondLength; ++i)
+                buffer.setSample (ch, i, (i / 240) % 2 == 0 ? 1.0f : -1.0f);
+        return buffer;
+    }();
+    return square;
+}
+
+enum class Signal
+{
+    noise,
+    silence,
+    square
+};
+
+enum class Lanes
+{
+    widest,
+    sseOnly
+};
 
 using Setup = std::function<void (VelmoraAudioProcessor&)>;
 
@@ -74,8 +114,9 @@ void mostExpensive (VelmoraAudioProcessor& p)
     p.setParameterFromPlainValue ("harmOut", 1.0f);
 }
 
-void processOneSecond (benchmark::State& state, const Setup& setup)
+void processOneSecond (benchmark::State& state, const Setup& setup, Signal signal = Signal::noise, Lanes lanes = Lanes::widest)
 {
+    velmora::dsp::simd::allowAvx2 (lanes == Lanes::widest);
     const int blockSize = static_cast<int> (state.range (0));
     juce::ScopedJuceInitialiser_GUI juce;
     VelmoraAudioProcessor processor;
@@ -83,7 +124,7 @@ void processOneSecond (benchmark::State& state, const Setup& setup)
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    const auto& noise = noiseSecond();
+    const auto& noise = signal == Signal::silence ? silentSecond() : signal == Signal::square ? squareSecond() : noiseSecond();
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
@@ -98,6 +139,7 @@ void processOneSecond (benchmark::State& state, const Setup& setup)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.SetLabel ("per second of audio");
+    velmora::dsp::simd::allowAvx2 (true);
 }
 
 template <typename Network>
@@ -133,12 +175,81 @@ void crossoverFast (benchmark::State& state)
     splitOneSecond (state, network);
 }
 
+void crossoverFastSse (benchmark::State& state)
+{
+    velmora::dsp::simd::allowAvx2 (false);
+    crossoverFast (state);
+    velmora::dsp::simd::allowAvx2 (true);
+}
+
 void crossoverReference (benchmark::State& state)
 {
     velmora::test::ReferenceCrossover network;
     network.prepare (sampleRate);
     splitOneSecond (state, network);
 }
+
+/** The six bands' dynamics on a second of band audio: the bank, or six scalar bands one after another. */
+void dynamicsOneSecond (benchmark::State& state, bool bank)
+{
+    const int blockSize = static_cast<int> (state.range (0));
+    const auto& noise = noiseSecond();
+    juce::AudioBuffer<float> bands[velmora::numBands];
+    for (auto& band : bands)
+        band.setSize (2, blockSize);
+
+    velmora::dsp::BandDynamicsBank lanes;
+    lanes.prepare (sampleRate);
+    velmora::dsp::BandDynamics single[velmora::numBands];
+    for (auto& b : single)
+        b.prepare (sampleRate);
+
+    velmora::BandSettings settings[velmora::numBands];
+    for (int b = 0; b < velmora::numBands; ++b)
+    {
+        settings[b].thresh = -40.0f + 4.0f * (float) b;
+        settings[b].knee = 6.0f;
+        settings[b].upward = b == 5;
+    }
+
+    for (auto _ : state)
+    {
+        for (int pos = 0; pos + blockSize <= secondLength; pos += blockSize)
+        {
+            for (int b = 0; b < velmora::numBands; ++b)
+                for (int ch = 0; ch < 2; ++ch)
+                    bands[b].copyFrom (ch, 0, noise, ch, pos, blockSize);
+
+            if (bank)
+            {
+                float meters[velmora::numBands];
+                for (int b = 0; b < velmora::numBands; ++b)
+                    lanes.setBand (b, settings[b], 1.0f, 0.0f, 0, 2);
+                lanes.process (bands, 2, blockSize, 0, meters);
+                benchmark::DoNotOptimize (meters);
+            }
+            else
+            {
+                for (int b = 0; b < velmora::numBands; ++b)
+                {
+                    single[b].setParameters (settings[b], 1.0f, 0.0f, 0, 2);
+                    benchmark::DoNotOptimize (single[b].processChunk (bands[b], 2, blockSize));
+                }
+            }
+        }
+        benchmark::DoNotOptimize (bands[0].getReadPointer (0));
+    }
+    state.SetLabel ("per second of audio");
+}
+
+void dynamicsBank (benchmark::State& state) { dynamicsOneSecond (state, true); }
+void dynamicsBankSse (benchmark::State& state)
+{
+    velmora::dsp::simd::allowAvx2 (false);
+    dynamicsOneSecond (state, true);
+    velmora::dsp::simd::allowAvx2 (true);
+}
+void dynamicsScalar (benchmark::State& state) { dynamicsOneSecond (state, false); }
 
 /** Six bands of stereo through a 4x oversampler and back, as the pre-saturation runs them. */
 template <typename Oversampler>
@@ -197,7 +308,19 @@ void oversampler4xJuce (benchmark::State& state)
 BENCHMARK_CAPTURE (processOneSecond, defaults, Setup (defaultSettings))->Arg (512)->Arg (64)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (processOneSecond, expensiveDynamics, Setup (expensiveDynamics))->Arg (512)->Arg (64)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (processOneSecond, mostExpensive, Setup (mostExpensive))->Arg (512)->Arg (64)->Unit (benchmark::kMillisecond);
+// The cost must not follow the signal: silence and a full-scale square against the noise above.
+BENCHMARK_CAPTURE (processOneSecond, defaultsSilence, Setup (defaultSettings), Signal::silence)->Arg (512)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (processOneSecond, defaultsSquare, Setup (defaultSettings), Signal::square)->Arg (512)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (processOneSecond, expensiveDynamicsSilence, Setup (expensiveDynamics), Signal::silence)->Arg (512)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (processOneSecond, expensiveDynamicsSquare, Setup (expensiveDynamics), Signal::square)->Arg (512)->Unit (benchmark::kMillisecond);
+// The same with every loop held to its SSE form.
+BENCHMARK_CAPTURE (processOneSecond, defaultsSse, Setup (defaultSettings), Signal::noise, Lanes::sseOnly)->Arg (512)->Arg (64)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (processOneSecond, mostExpensiveSse, Setup (mostExpensive), Signal::noise, Lanes::sseOnly)->Arg (512)->Unit (benchmark::kMillisecond);
 BENCHMARK (crossoverFast)->Arg (512)->Arg (64)->Unit (benchmark::kMillisecond);
+BENCHMARK (crossoverFastSse)->Arg (512)->Unit (benchmark::kMillisecond);
+BENCHMARK (dynamicsBank)->Arg (512)->Arg (64)->Unit (benchmark::kMillisecond);
+BENCHMARK (dynamicsBankSse)->Arg (512)->Unit (benchmark::kMillisecond);
+BENCHMARK (dynamicsScalar)->Arg (512)->Unit (benchmark::kMillisecond);
 BENCHMARK (crossoverReference)->Arg (512)->Unit (benchmark::kMillisecond);
 BENCHMARK (oversampler4xFast)->Arg (512)->Unit (benchmark::kMillisecond);
 BENCHMARK (oversampler4xJuce)->Arg (512)->Unit (benchmark::kMillisecond);

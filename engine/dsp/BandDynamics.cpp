@@ -17,16 +17,30 @@ float coefficientForMs (float ms, float sr) noexcept
 
 BandDynamics::BandDynamics() = default;
 
+float BandDynamics::rmsCoefficientFor (double rate) noexcept
+{
+    return std::exp (-1.0f / ((float) rate * 0.05f));
+}
+
+float BandDynamics::gainSmoothCoefficientFor (double rate) noexcept
+{
+    return std::exp (-1.0f / ((float) rate * 0.02f));
+}
+
+int BandDynamics::ringSizeFor (double rate) noexcept
+{
+    return (int) std::ceil (0.01 * rate) + 4;
+}
+
 void BandDynamics::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
-    ringSize = (int) std::ceil (0.01 * sampleRate) + 4;
+    ringSize = ringSizeFor (sampleRate);
     ring.assign ((size_t) (2 * ringSize), 0.0f);
 
-    const auto sr = (float) sampleRate;
-    rmsCoeff = std::exp (-1.0f / (sr * 0.05f));
-    gainSmoothCoeff = std::exp (-1.0f / (sr * 0.02f));
-    coefficientsValid = false;
+    rmsCoeff = rmsCoefficientFor (sampleRate);
+    gainSmoothCoeff = gainSmoothCoefficientFor (sampleRate);
+    setup.valid = false;
 
     reset();
 }
@@ -38,10 +52,10 @@ void BandDynamics::reset() noexcept
     writeIndex = 0;
 }
 
-void BandDynamics::setParameters (const BandSettings& band, float chunkBlend, float drive, int lookahead, int dspVersion) noexcept
+void BandSetup::load (const BandSettings& band, float chunkBlend, float drive, int lookahead, int maxLookahead, int dspVersion, double sampleRate) noexcept
 {
-    const bool curveChanged = band.thresh != thresh || band.knee != knee || band.range != range || band.upward != upward || band.ratio != ratio || ! coefficientsValid;
-    const bool timesChanged = band.attack != attack || band.release != release || band.detHpfHz != detHpfHz || ! coefficientsValid;
+    const bool curveChanged = band.thresh != thresh || band.knee != knee || band.range != range || band.upward != upward || band.ratio != ratio || ! valid;
+    const bool timesChanged = band.attack != attack || band.release != release || band.detHpfHz != detHpfHz || ! valid;
 
     thresh = band.thresh;
     ratio = band.ratio;
@@ -53,7 +67,7 @@ void BandDynamics::setParameters (const BandSettings& band, float chunkBlend, fl
     upward = band.upward;
     detHpfHz = band.detHpfHz;
     blend = chunkBlend;
-    lookaheadSamples = std::clamp (lookahead, 0, ringSize - 1);
+    lookaheadSamples = std::clamp (lookahead, 0, maxLookahead);
 
     // The exponentials only change with their parameters, so a chunk whose
     // settings hold still computes none of them.
@@ -68,7 +82,7 @@ void BandDynamics::setParameters (const BandSettings& band, float chunkBlend, fl
             hpfCoeff = std::exp (-6.2831855f * detHpfHz / sr);
     }
 
-    if (drive != detectorDrive || ! coefficientsValid)
+    if (drive != detectorDrive || ! valid)
     {
         detectorDrive = drive;
         if (detectorDrive > 0.0f)
@@ -90,10 +104,15 @@ void BandDynamics::setParameters (const BandSettings& band, float chunkBlend, fl
         flatAbove = upward && range >= 0.0f ? (float) std::pow (10.0, 0.05 * ((double) thresh + flatEdgeDb)) : std::numeric_limits<float>::infinity();
     }
 
-    coefficientsValid = true;
+    valid = true;
 }
 
-float BandDynamics::slopeFor (float r) noexcept
+void BandDynamics::setParameters (const BandSettings& band, float chunkBlend, float drive, int lookahead, int dspVersion) noexcept
+{
+    setup.load (band, chunkBlend, drive, lookahead, ringSize - 1, dspVersion, sampleRate);
+}
+
+float BandSetup::slopeFor (float r) noexcept
 {
     return 1.0f / std::max (1.0001f, r) - 1.0f;
 }
@@ -115,7 +134,7 @@ float BandDynamics::curve (float overDb, float s, float kneeDb) noexcept
 
 float BandDynamics::computeGainChangeDb (float overDb, float r, float kneeDb) noexcept
 {
-    return curve (overDb, slopeFor (r), kneeDb);
+    return curve (overDb, BandSetup::slopeFor (r), kneeDb);
 }
 
 void BandDynamics::ringStep (float* frame, int numChannels) noexcept
@@ -127,7 +146,7 @@ void BandDynamics::ringStep (float* frame, int numChannels) noexcept
     if (++writeIndex >= ringSize)
         writeIndex = 0;
 
-    int readIndex = writeIndex - lookaheadSamples - 1;
+    int readIndex = writeIndex - setup.lookaheadSamples - 1;
     if (readIndex < 0)
         readIndex += ringSize;
 
@@ -148,9 +167,9 @@ inline float BandDynamics::runFrame (float* frame, int numChannels, State& s) co
         const float x = frame[k];
         float d = x;
 
-        if (hpfEnabled)
+        if (setup.hpfEnabled)
         {
-            d = hpfCoeff * (s.hpfY1[k] + x - s.hpfX1[k]);
+            d = setup.hpfCoeff * (s.hpfY1[k] + x - s.hpfX1[k]);
             s.hpfX1[k] = x;
             s.hpfY1[k] = d;
         }
@@ -166,43 +185,43 @@ inline float BandDynamics::runFrame (float* frame, int numChannels, State& s) co
     // A pure peak or pure RMS blend needs only one of the two measures: the
     // other is multiplied by exactly 0.
     float level;
-    if (blend == 1.0f)
+    if (setup.blend == 1.0f)
         level = peak;
-    else if (blend == 0.0f)
+    else if (setup.blend == 0.0f)
         level = std::sqrt (s.meanSquare + 1.0e-12f);
     else
-        level = std::sqrt (s.meanSquare + 1.0e-12f) * (1.0f - blend) + peak * blend;
+        level = std::sqrt (s.meanSquare + 1.0e-12f) * (1.0f - setup.blend) + peak * setup.blend;
 
-    if (detectorDrive > 0.0f)
+    if (setup.detectorDrive > 0.0f)
     {
-        const float shaped = std::tanh ((detectorDrive + 1.0f) * level) / detectorNorm;
-        level = detectorWet >= 1.0f ? shaped : level + (shaped - level) * detectorWet;
+        const float shaped = std::tanh ((setup.detectorDrive + 1.0f) * level) / setup.detectorNorm;
+        level = setup.detectorWet >= 1.0f ? shaped : level + (shaped - level) * setup.detectorWet;
     }
 
     // Chosen by index, not by a branch the signal would make unpredictable.
-    const float coeffs[2] = { releaseCoeff, attackCoeff };
+    const float coeffs[2] = { setup.releaseCoeff, setup.attackCoeff };
     const float c = coeffs[level > s.envelope ? 1 : 0];
     s.envelope = (s.envelope - level) * c + level;
 
     float g = 0.0f;
 
-    if (s.envelope > flatBelow && s.envelope < flatAbove)
+    if (s.envelope > setup.flatBelow && s.envelope < setup.flatAbove)
     {
         // 20 log10 (x), through the natural logarithm, which is much cheaper.
-        const float over = 8.6858896f * std::log (std::max (1.0e-6f, s.envelope)) - thresh;
+        const float over = 8.6858896f * std::log (std::max (1.0e-6f, s.envelope)) - setup.thresh;
 
-        if (upward)
+        if (setup.upward)
         {
-            const float cap = range > 30.0f ? 30.0f : range;
-            g = std::min (cap, -curve (-over, slope, knee));
+            const float cap = setup.range > 30.0f ? 30.0f : setup.range;
+            g = std::min (cap, -curve (-over, setup.slope, setup.knee));
         }
         else
         {
-            g = std::max (-range, curve (over, slope, knee));
+            g = std::max (-setup.range, curve (over, setup.slope, setup.knee));
         }
     }
 
-    const float targetDb = g + makeup;
+    const float targetDb = g + setup.makeup;
     if (targetDb != s.lastTargetDb)
     {
         s.lastTargetDb = targetDb;
@@ -217,7 +236,7 @@ float BandDynamics::processFrame (float* frame, int numChannels) noexcept
 {
     const float g = runFrame (frame, numChannels, state);
 
-    if (lookaheadSamples > 0)
+    if (setup.lookaheadSamples > 0)
         ringStep (frame, numChannels);
 
     for (int k = 0; k < std::min (numChannels, 2); ++k)
@@ -239,7 +258,7 @@ float BandDynamics::processChunk (juce::AudioBuffer<float>& band, int numChannel
         float frame[2] = { left[i], right != nullptr ? right[i] : 0.0f };
         const float g = runFrame (frame, channels, s);
 
-        if (lookaheadSamples > 0)
+        if (setup.lookaheadSamples > 0)
             ringStep (frame, channels);
 
         left[i] = frame[0] * s.gain;
@@ -247,7 +266,7 @@ float BandDynamics::processChunk (juce::AudioBuffer<float>& band, int numChannel
         if (right != nullptr)
             right[i] = frame[1] * s.gain;
 
-        meter = upward ? std::max (meter, g) : std::min (meter, g);
+        meter = setup.upward ? std::max (meter, g) : std::min (meter, g);
     }
 
     state = s;
@@ -261,9 +280,9 @@ float BandDynamics::processChunk (juce::AudioBuffer<float>& band, int numChannel
 
 void BandDynamics::processDelayOnly (juce::AudioBuffer<float>& band, int numChannels, int numSamples, int lookahead) noexcept
 {
-    lookaheadSamples = std::clamp (lookahead, 0, ringSize - 1);
+    setup.lookaheadSamples = std::clamp (lookahead, 0, ringSize - 1);
 
-    if (lookaheadSamples == 0 || ring.empty())
+    if (setup.lookaheadSamples == 0 || ring.empty())
         return;
 
     const int channels = std::min (numChannels, 2);

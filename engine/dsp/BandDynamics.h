@@ -9,6 +9,35 @@
 
 namespace velmora::dsp
 {
+/** What one band's settings make of its detector and curve for a chunk: the
+    settings themselves and the coefficients derived from them. The
+    exponentials are only recomputed when their settings change. */
+struct BandSetup
+{
+    float thresh = -18.0f, ratio = 4.0f, knee = 0.0f, attack = 10.0f, release = 120.0f;
+    float makeup = 0.0f, range = 60.0f;
+    bool upward = false;
+    float blend = 1.0f, detHpfHz = 0.0f, detectorDrive = 0.0f;
+    int lookaheadSamples = 0;
+
+    float attackCoeff = 0.0f, releaseCoeff = 0.0f;
+    bool hpfEnabled = false;
+    float hpfCoeff = 0.0f;
+    float detectorNorm = 1.0f, detectorWet = 1.0f;
+
+    // The curve's slope, and the follower levels between which the curve is not flat.
+    float slope = -0.75f, flatBelow = -1.0f, flatAbove = std::numeric_limits<float>::infinity();
+
+    /** Recomputed in full on the next load (a new sample rate). */
+    bool valid = false;
+
+    /** Takes one band's settings for the next chunk; see BandDynamics::setParameters. */
+    void load (const BandSettings& band, float blend, float detectorDrive, int lookahead, int maxLookahead, int dspVersion, double sampleRate) noexcept;
+
+    /** The curve's slope for a ratio. */
+    static float slopeFor (float ratio) noexcept;
+};
+
 /**
     The dynamics of one band: a stereo-linked detector (optional high-pass on
     the detector, RMS and peak measures blended, optional drive of the
@@ -56,30 +85,32 @@ public:
         overDb above the threshold at a ratio and a knee width in dB. */
     static float computeGainChangeDb (float overDb, float ratio, float kneeDb) noexcept;
 
-    int getLookaheadSamples() const noexcept { return lookaheadSamples; }
+    int getLookaheadSamples() const noexcept { return setup.lookaheadSamples; }
     int getRingSize() const noexcept { return ringSize; }
-    float getAttackCoeff() const noexcept { return attackCoeff; }
-    float getReleaseCoeff() const noexcept { return releaseCoeff; }
-    float getHpfCoeff() const noexcept { return hpfCoeff; }
-    bool isHpfEnabled() const noexcept { return hpfEnabled; }
+    float getAttackCoeff() const noexcept { return setup.attackCoeff; }
+    float getReleaseCoeff() const noexcept { return setup.releaseCoeff; }
+    float getHpfCoeff() const noexcept { return setup.hpfCoeff; }
+    bool isHpfEnabled() const noexcept { return setup.hpfEnabled; }
     float getGain() const noexcept { return state.gain; }
     float getEnvelope() const noexcept { return state.envelope; }
     float getMeanSquare() const noexcept { return state.meanSquare; }
 
-private:
-    void ringStep (float* frame, int numChannels) noexcept;
-    static float slopeFor (float ratio) noexcept;
+    /** The soft-knee curve for a slope: the gain change in dB at overDb above the threshold. */
     static float curve (float overDb, float slope, float kneeDb) noexcept;
 
+    /** The RMS measure's and the gain smoothing's coefficients at a rate. */
+    static float rmsCoefficientFor (double sampleRate) noexcept;
+    static float gainSmoothCoefficientFor (double sampleRate) noexcept;
+
+    /** The ring's length in frames at a rate: 10 ms and a little. */
+    static int ringSizeFor (double sampleRate) noexcept;
+
+private:
+    void ringStep (float* frame, int numChannels) noexcept;
+
     double sampleRate = 44100.0;
-
-    float thresh = -18.0f, ratio = 4.0f, knee = 0.0f, attack = 10.0f, release = 120.0f;
-    float makeup = 0.0f, range = 60.0f;
-    bool upward = false;
-    float blend = 1.0f, detHpfHz = 0.0f, detectorDrive = 0.0f;
-    int lookaheadSamples = 0;
-
-    float attackCoeff = 0.0f, releaseCoeff = 0.0f, rmsCoeff = 0.0f, gainSmoothCoeff = 0.0f;
+    BandSetup setup;
+    float rmsCoeff = 0.0f, gainSmoothCoeff = 0.0f;
     // What runs on from frame to frame; the chunk loop keeps a copy in registers.
     struct State
     {
@@ -94,16 +125,6 @@ private:
     float runFrame (float* frame, int numChannels, State& s) const noexcept;
 
     State state;
-
-    bool hpfEnabled = false;
-    float hpfCoeff = 0.0f;
-
-    float detectorNorm = 1.0f, detectorWet = 1.0f;
-
-    // From the parameters of the chunk: the curve's slope, and the follower
-    // levels between which the curve is not flat.
-    bool coefficientsValid = false;
-    float slope = -0.75f, flatBelow = -1.0f, flatAbove = std::numeric_limits<float>::infinity();
 
     std::vector<float> ring;
     int ringSize = 1;

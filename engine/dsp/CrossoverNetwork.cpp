@@ -1,5 +1,8 @@
 #include "engine/dsp/CrossoverNetwork.h"
 
+#include "engine/dsp/CrossoverKernel.h"
+#include "engine/dsp/SimdDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -264,6 +267,16 @@ void CrossoverNetwork::split (const juce::AudioBuffer<float>& input,
 
 void CrossoverNetwork::processStereo (const float* inL, const float* inR, float* dryL, float* dryR, float* const* bandL, float* const* bandR, int numSamples) noexcept
 {
+    static_assert (sizeof (Coefficients) == 3 * sizeof (float) && sizeof (Stage) == CrossoverKernelState::floatsPerStage * sizeof (float));
+    static_assert (CrossoverKernelState::crossovers == numCrossovers);
+
+    if (simd::useAvx2())
+    {
+        const CrossoverKernelState state { &coefficients[0].g, &stages[0].first.s1[0] };
+        kernels::crossoverStereoAvx2 (state, inL, inR, dryL, dryR, bandL, bandR, numSamples);
+        return;
+    }
+
     Coeffs4 c[numCrossovers];
     SectionState first[numCrossovers], second[numCrossovers], bandsA[numCrossovers], bandsB[numCrossovers];
 

@@ -60,15 +60,13 @@ void DspEngine::prepare (double newSampleRate, int newMaxBlockSize, const Engine
     crossover.setFrequencies (startFrequencies);
     crossover.reset();
 
-    for (auto& band : bands)
-        band.prepare (sampleRate);
+    bandBank.prepare (sampleRate);
 
     // The oversamplers first: the dry delay must hold their latency.
     harmonics.prepare (sampleRate, maxBlockSize);
     exciter.prepare (sampleRate);
 
-    dryDelay.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
-    dryDelay.setMaximumDelayInSamples (harmonics.getLatency4x() + (int) std::ceil (0.01 * sampleRate) + 8);
+    dryDelay.prepare (harmonics.getLatency4x() + (int) std::ceil (0.01 * sampleRate) + 8);
 
     preFifo.setCapacity (AnalyserFifo::initialCapacity);
     postFifo.setCapacity (postFifoCapacityFor (maxBlockSize));
@@ -91,8 +89,7 @@ void DspEngine::reset() noexcept
 {
     crossover.reset();
 
-    for (auto& band : bands)
-        band.reset();
+    bandBank.reset();
 
     // Bands that are muted or left out by a solo stay silent across the reset
     // instead of fading out again from full level.
@@ -177,7 +174,7 @@ void DspEngine::process (juce::AudioBuffer<float>& chunk, const EngineSettings& 
 
 void DspEngine::runDryPath (const juce::AudioBuffer<float>& chunk, int channels, int n, int latency) noexcept
 {
-    dryDelay.setDelay ((float) juce::jlimit (0, dryDelay.getMaximumDelayInSamples(), latency));
+    dryDelay.setDelay (latency);
 
     const float* in[2] = { chunk.getReadPointer (0), chunk.getReadPointer (channels - 1) };
     float* dry[2] = { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
@@ -196,8 +193,7 @@ void DspEngine::runDryPath (const juce::AudioBuffer<float>& chunk, int channels,
             sum += x * scale;
             peak = std::max (peak, std::abs (x));
             energy += (double) x * x;
-            dryDelay.pushSample (c, x);
-            dry[c][i] = dryDelay.popSample (c);
+            dry[c][i] = dryDelay.process (c, x);
         }
 
         // Each side is scaled before the sum, so two full-range sides near
@@ -235,10 +231,9 @@ void DspEngine::runBands (const EngineSettings& settings, int channels, int n) n
     for (int b = 0; b < numBands; ++b)
     {
         const auto& band = settings.band[b];
-        auto& buffer = bandBuffers[b];
 
         // A band that is off is still heard, so it is saturated like the others.
-        harmonics.processBand (b, buffer, channels, n);
+        harmonics.processBand (b, bandBuffers[b], channels, n);
 
         auto& blendSmoother = blendSmoothers[b];
         blendSmoother.setTargetValue (band.detector == 1 ? 1.0f : 0.0f);
@@ -246,16 +241,17 @@ void DspEngine::runBands (const EngineSettings& settings, int channels, int n) n
         blendSmoother.skip (n - 1);
 
         if (band.on)
-        {
-            bands[b].setParameters (band, blend, harmonics.getDetectorDrive(), lookahead, settings.dspVersion);
-            bandGainDb[b].store (bands[b].processChunk (buffer, channels, n), std::memory_order_relaxed);
-        }
+            bandBank.setBand (b, band, blend, harmonics.getDetectorDrive(), lookahead, settings.dspVersion);
         else
-        {
-            bands[b].processDelayOnly (buffer, channels, n, lookahead);
-            bandGainDb[b].store (0.0f, std::memory_order_relaxed);
-        }
+            bandBank.setBandOff (b);
     }
+
+    // The six bands' dynamics run side by side, one band a lane.
+    float meters[numBands];
+    bandBank.process (bandBuffers, channels, n, lookahead, meters);
+
+    for (int b = 0; b < numBands; ++b)
+        bandGainDb[b].store (meters[b], std::memory_order_relaxed);
 }
 
 void DspEngine::sumBands (juce::AudioBuffer<float>& chunk, int channels, int n) noexcept
@@ -395,8 +391,7 @@ void DspEngine::processBypassed (juce::AudioBuffer<float>& buffer) noexcept
         for (int c = 0; c < channels; ++c)
         {
             const float x = samples[c][i];
-            dryDelay.pushSample (c, isNonFinite (x) ? 0.0f : x);
-            samples[c][i] = dryDelay.popSample (c);
+            samples[c][i] = dryDelay.process (c, isNonFinite (x) ? 0.0f : x);
         }
     }
 }

@@ -2,7 +2,8 @@
 
 #include "engine/EngineSettings.h"
 #include "engine/dsp/AnalyserFifo.h"
-#include "engine/dsp/BandDynamics.h"
+#include "engine/dsp/BandDynamicsBank.h"
+#include "engine/dsp/SampleDelay.h"
 #include "engine/dsp/CrossoverNetwork.h"
 #include "engine/dsp/Exciter.h"
 #include "engine/dsp/HarmonicsEngine.h"
@@ -73,7 +74,7 @@ public:
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
 
     /** The longest delay the dry line can give, in samples. */
-    int getMaximumDryDelay() const noexcept { return dryDelay.getMaximumDelayInSamples(); }
+    int getMaximumDryDelay() const noexcept { return dryDelay.getMaximumDelay(); }
 
     /** The solo/mute gain of a band (0..1). */
     float getBandLevel (int band) const noexcept { return bandLevels[band]; }
@@ -121,7 +122,7 @@ private:
 
     CrossoverNetwork crossover;
     HarmonicsEngine harmonics;
-    BandDynamics bands[numBands];
+    BandDynamicsBank bandBank;
     Exciter exciter;
 
     Smoother xoverSmoothers[numCrossovers];
@@ -135,7 +136,7 @@ private:
     juce::AudioBuffer<float> bandBuffers[numBands];
     juce::AudioBuffer<float> dryBuffer, monoScratch;
 
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay;
+    SampleDelay dryDelay;
 
     // Measured by the dry path and the mix stage of the chunk in hand.
     float chunkInputPeak = 0.0f, chunkOutputPeak = 0.0f;

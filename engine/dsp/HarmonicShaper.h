@@ -9,7 +9,13 @@ namespace velmora::dsp
     clamp, so loops over it vectorise; the oversampled shaper calls it millions
     of times a second, where std::tanh would dominate the engine's cost.
 */
-inline float fastTanh (float x) noexcept
+// The isa tag gives a source compiled for other instructions its own copy
+// of these (an instantiation on a tag of its own has internal linkage), so
+// the copies never mix at link time.
+namespace detail
+{
+template <typename Isa>
+inline float rationalTanh (float x) noexcept
 {
     // Beyond this the rational form leaves [-1, 1]; tanh is 1 to float precision there anyway.
     constexpr float limit = 7.90531110763549805f;
@@ -33,6 +39,43 @@ inline float fastTanh (float x) noexcept
 
     return p / q;
 }
+
+template <typename Isa>
+inline void shapeSamples (float* samples, int numSamples, float a, float normaliser, float wet) noexcept
+{
+    // One divide a sample is enough; the product differs from the quotient by a rounding step at most.
+    const float inverse = 1.0f / normaliser;
+
+    if (wet >= 1.0f)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = rationalTanh<Isa> (a * samples[i]) * inverse;
+
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+        samples[i] = x + (rationalTanh<Isa> (a * x) * inverse - x) * wet;
+    }
+}
+
+struct BaselineIsa
+{
+};
+} // namespace detail
+
+inline float fastTanh (float x) noexcept
+{
+    return detail::rationalTanh<detail::BaselineIsa> (x);
+}
+
+namespace kernels
+{
+/** applyHarmonicShaper's AVX2 form, for a CPU that has AVX2: the same bits. */
+void harmonicShaperAvx2 (float* samples, int numSamples, float a, float normaliser, float wet) noexcept;
+} // namespace kernels
 
 /** The harmonics shaper, in place over one run of samples.
 

@@ -168,33 +168,49 @@ void HarmonicsEngine::processBand (int bandIndex, juce::AudioBuffer<float>& band
     const float* compRamp = compGainRamp.data();
     const float pole = dcPole;
 
-    for (int c = 0; c < channels; ++c)
-    {
-        float* samples = band.getWritePointer (c);
-        const float* clean = cleanBuffer.getReadPointer (c);
-        float x1 = dcX1[bandIndex][c];
-        float y1 = dcY1[bandIndex][c];
+    // The DC blocker of each channel is a recursion; the two channels run in
+    // one loop, so their chains overlap.
+    float* samples[2] = { band.getWritePointer (0), band.getWritePointer (channels - 1) };
+    const float* clean[2] = { cleanBuffer.getReadPointer (0), cleanBuffer.getReadPointer (channels - 1) };
+    float x1[2] = { dcX1[bandIndex][0], dcX1[bandIndex][1] };
+    float y1[2] = { dcY1[bandIndex][0], dcY1[bandIndex][1] };
 
+    const auto step = [&] (int c, int i)
+    {
+        const float x = samples[c][i];
+        const float y = pole * y1[c] + x - x1[c];
+        samples[c][i] = (y * compRamp[i] - clean[c][i]) * mixRamp[i] + clean[c][i];
+        x1[c] = x;
+        y1[c] = y;
+    };
+
+    if (channels > 1)
+    {
         for (int i = 0; i < n; ++i)
         {
-            const float x = samples[i];
-            const float y = pole * y1 + x - x1;
-            samples[i] = (y * compRamp[i] - clean[i]) * mixRamp[i] + clean[i];
-            x1 = x;
-            y1 = y;
+            step (0, i);
+            step (1, i);
         }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            step (0, i);
+    }
 
+    for (int c = 0; c < channels; ++c)
+    {
         // A band that overflowed would leave the filters stuck at NaN for
         // good; start them afresh instead.
-        if (! std::isfinite (x1) || ! std::isfinite (y1))
+        if (! std::isfinite (x1[c]) || ! std::isfinite (y1[c]))
         {
-            x1 = y1 = 0.0f;
+            x1[c] = y1[c] = 0.0f;
             oversamplers2x[(size_t) bandIndex]->reset();
             oversamplers4x[(size_t) bandIndex]->reset();
         }
 
-        dcX1[bandIndex][c] = x1;
-        dcY1[bandIndex][c] = y1;
+        dcX1[bandIndex][c] = x1[c];
+        dcY1[bandIndex][c] = y1[c];
     }
 }
 } // namespace velmora::dsp

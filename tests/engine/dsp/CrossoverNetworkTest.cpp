@@ -1,4 +1,5 @@
 #include "engine/dsp/CrossoverNetwork.h"
+#include "engine/dsp/SimdDispatch.h"
 
 #include "support/ReferenceCrossover.h"
 #include "support/ToneAnalysis.h"
@@ -94,9 +95,9 @@ class CrossoverMatchesReference : public ::testing::TestWithParam<double>
 {
 };
 
-TEST_P (CrossoverMatchesReference, BitForBit)
+// Both forms of the pass, SSE and (where the CPU has it) AVX2, must match.
+void matchReference (double rate)
 {
-    const double rate = GetParam();
     constexpr int maxBlock = 300;
 
     CrossoverNetwork fast;
@@ -146,6 +147,21 @@ TEST_P (CrossoverMatchesReference, BitForBit)
             ASSERT_EQ (0, std::memcmp (fastOut.dry.getReadPointer (c), referenceOut.dry.getReadPointer (c), sizeof (float) * (size_t) n))
                 << "chunk " << chunk << " dry channel " << c;
         }
+    }
+}
+
+TEST_P (CrossoverMatchesReference, BitForBit)
+{
+    for (const auto avx2 : { false, true })
+    {
+        if (avx2 && ! simd::cpuHasAvx2())
+            continue;
+        SCOPED_TRACE (avx2 ? "AVX2" : "SSE");
+        simd::allowAvx2 (avx2);
+        matchReference (GetParam());
+        simd::allowAvx2 (true);
+        if (HasFatalFailure())
+            return;
     }
 }
 

@@ -1,8 +1,10 @@
 #include "engine/dsp/HarmonicShaper.h"
+#include "engine/dsp/SimdDispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace velmora::dsp
@@ -61,6 +63,37 @@ TEST (HarmonicShaper, KeepsFullScaleAtFullScale)
         EXPECT_NEAR (samples[0], 1.0f, 1.0e-6f);
         EXPECT_NEAR (samples[1], -1.0f, 1.0e-6f);
     }
+}
+TEST (HarmonicShaper, TheSseAndAvx2FormsGiveTheBitsOfTheScalarShaper)
+{
+    // Long runs of every magnitude, so the vector loops and their tails both run.
+    std::vector<float> input (4099);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    for (auto& x : input)
+        x = (unit (random) * 2.0f - 1.0f) * std::pow (10.0f, unit (random) * 8.0f - 6.0f);
+
+    for (const auto avx2 : { false, true })
+    {
+        if (avx2 && ! simd::cpuHasAvx2())
+            continue;
+        simd::allowAvx2 (avx2);
+
+        for (float wet : { 1.0f, 0.4f })
+        {
+            auto samples = input;
+            applyHarmonicShaper (samples.data(), (int) samples.size(), 2.5f, std::tanh (2.5f), wet);
+            const float inverse = 1.0f / std::tanh (2.5f);
+
+            for (size_t i = 0; i < samples.size(); ++i)
+            {
+                const float x = input[i];
+                const float expected = wet >= 1.0f ? fastTanh (2.5f * x) * inverse : x + (fastTanh (2.5f * x) * inverse - x) * wet;
+                ASSERT_EQ (samples[i], expected) << (avx2 ? "AVX2" : "SSE") << " sample " << i << " wet " << wet;
+            }
+        }
+    }
+    simd::allowAvx2 (true);
 }
 } // namespace
 } // namespace velmora::dsp

@@ -1,0 +1,281 @@
+#pragma once
+
+// The six bands' dynamics kernel, lane by lane. This header is compiled
+// twice, once for the baseline and once for AVX2; it holds no inline code
+// outside the lane namespaces and an unnamed namespace, so the two never mix.
+
+namespace velmora::dsp
+{
+/** The bands' settings and state lane by lane (a band a lane, lanes 6 and 7
+    idle); masks hold every bit set for true. */
+struct alignas (32) BandLanes
+{
+    static constexpr int lanes = 8;
+    float on[lanes], hpfOn[lanes], hpfCoeff[lanes], blend[lanes], drive[lanes], driveOn[lanes], driveScale[lanes], driveNorm[lanes],
+        driveWet[lanes], attackCoeff[lanes], releaseCoeff[lanes], flatBelow[lanes], flatAbove[lanes], thresh[lanes], upward[lanes], cap[lanes],
+        negRange[lanes], slope[lanes], knee[lanes], hardKnee[lanes], halfKnee[lanes], twoKnee[lanes], makeup[lanes];
+    float meanSquare[lanes], envelope[lanes], gain[lanes], hpfX1L[lanes], hpfY1L[lanes], hpfX1R[lanes], hpfY1R[lanes];
+    float meter[lanes];
+    float rmsCoeff, gainSmoothCoeff;
+};
+
+/** One chunk for the kernel. The ring holds frames of eight left lanes then
+    eight right lanes. */
+struct BandKernelCall
+{
+    float* const* left;
+    float* const* right;
+    int numSamples, lookahead;
+    float* ring;
+    int ringSize, writeIndex;
+    bool stereo, drive;
+};
+
+namespace kernels
+{
+/** Run a chunk; return the ring's new write index. */
+int runBandsSse (BandLanes& k, const BandKernelCall& call) noexcept;
+int runBandsAvx2 (BandLanes& k, const BandKernelCall& call) noexcept;
+} // namespace kernels
+} // namespace velmora::dsp
+
+#ifdef VELMORA_BAND_KERNEL_ENTRY
+#include "engine/dsp/LaneMath.h"
+
+namespace velmora::dsp
+{
+namespace
+{
+using namespace lanes;
+constexpr int bandCount = 6;
+
+// One sample of six bands, lanes 6 and 7 empty.
+inline F8 gather (float* const* channel, int i) noexcept
+{
+#if VELMORA_LANES_AVX2
+    return { _mm256_setr_ps (channel[0][i], channel[1][i], channel[2][i], channel[3][i], channel[4][i], channel[5][i], 0.0f, 0.0f) };
+#elif VELMORA_LANES_SSE
+    return { _mm_setr_ps (channel[0][i], channel[1][i], channel[2][i], channel[3][i]), _mm_setr_ps (channel[4][i], channel[5][i], 0.0f, 0.0f) };
+#else
+    F8 r {};
+    for (int b = 0; b < bandCount; ++b)
+        r.v[b] = channel[b][i];
+    return r;
+#endif
+}
+
+inline void scatter (float* const* channel, int i, F8 value) noexcept
+{
+    alignas (32) float v[width];
+    store (v, value);
+    for (int b = 0; b < bandCount; ++b)
+        channel[b][i] = v[b];
+}
+
+// The soft-knee curve of BandDynamics::curve, lane by lane.
+inline F8 curve (F8 over, F8 slope, M8 hardKnee, F8 knee, F8 halfKnee, F8 twoKnee) noexcept
+{
+    const auto zero = splat (0.0f);
+    const auto straight = slope * over;
+    const auto hard = select (over > zero, straight, zero);
+
+    const auto twice = splat (2.0f) * over;
+    const auto x = over + halfKnee;
+    const auto bent = slope * x * x / twoKnee;
+    const auto soft = select (twice < -knee, zero, select (twice > knee, straight, bent));
+
+    return select (hardKnee, hard, soft);
+}
+
+template <bool stereo, bool withDrive, bool withLookahead>
+int runKernel (BandLanes& k, const BandKernelCall& call) noexcept
+{
+    float* const* left = call.left;
+    float* const* right = call.right;
+    const int numSamples = call.numSamples, lookahead = call.lookahead, ringSize = call.ringSize;
+    float* const ring = call.ring;
+
+    const auto active = loadMask (k.on);
+    const auto hpfActive = loadMask (k.hpfOn) && active;
+    const auto cHpf = load (k.hpfCoeff), cBlend = load (k.blend), cOneMinusBlend = splat (1.0f) - cBlend;
+    const auto cAttack = load (k.attackCoeff), cRelease = load (k.releaseCoeff);
+    const auto cFlatBelow = load (k.flatBelow), cFlatAbove = load (k.flatAbove), cThresh = load (k.thresh);
+    const auto cUpward = loadMask (k.upward);
+    const auto cHardKnee = loadMask (k.hardKnee);
+    const auto cCap = load (k.cap), cNegRange = load (k.negRange), cSlope = load (k.slope);
+    const auto cKnee = load (k.knee), cHalfKnee = load (k.halfKnee), cTwoKnee = load (k.twoKnee), cMakeup = load (k.makeup);
+    const auto cDrive = load (k.drive);
+    const auto cDriveOn = loadMask (k.driveOn), cDriveWet = loadMask (k.driveWet);
+    const auto cDriveScale = load (k.driveScale), cDriveNorm = load (k.driveNorm);
+    const auto cRms = splat (k.rmsCoeff), cSmooth = splat (k.gainSmoothCoeff);
+    const auto zero = splat (0.0f), half = splat (0.5f), tiny = splat (1.0e-12f), floorLevel = splat (1.0e-6f);
+    const auto toDb = splat (8.6858896f), dbToLog = splat (0.11512925f);
+
+    auto ms = load (k.meanSquare), env = load (k.envelope), gain = load (k.gain);
+    auto x1L = load (k.hpfX1L), y1L = load (k.hpfY1L), x1R = load (k.hpfX1R), y1R = load (k.hpfY1R);
+    auto meter = load (k.meter);
+    int w = call.writeIndex;
+
+    // In runs of a few samples, three passes: the detector and follower,
+    // whose recurrences are short; the curve with its log and exp, which
+    // depend on nothing from the sample before and so overlap freely; and the
+    // gain smoothing with the delay and the output.
+    constexpr int run = 32;
+    alignas (32) float inL[run][width], inR[run][width], follower[run][width], targets[run][width];
+
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const int count = numSamples - start < run ? numSamples - start : run;
+
+        for (int j = 0; j < count; ++j)
+        {
+            const auto xL = gather (left, start + j);
+            const auto xR = stereo ? gather (right, start + j) : zero;
+            store (inL[j], xL);
+            if constexpr (stereo)
+                store (inR[j], xR);
+
+            // The detector: an optional one-pole high-pass per channel.
+            const auto hL = cHpf * (y1L + xL - x1L);
+            const auto dL = select (hpfActive, hL, xL);
+            x1L = select (hpfActive, xL, x1L);
+            y1L = select (hpfActive, hL, y1L);
+
+            F8 peak, frameMeanSquare;
+            if constexpr (stereo)
+            {
+                const auto hR = cHpf * (y1R + xR - x1R);
+                const auto dR = select (hpfActive, hR, xR);
+                x1R = select (hpfActive, xR, x1R);
+                y1R = select (hpfActive, hR, y1R);
+                peak = max (abs (dL), abs (dR));
+                frameMeanSquare = (dL * dL + dR * dR) * half;
+            }
+            else
+            {
+                peak = abs (dL);
+                frameMeanSquare = dL * dL;
+            }
+
+            const auto newMs = (ms - frameMeanSquare) * cRms + frameMeanSquare;
+            auto level = sqrt (newMs + tiny) * cOneMinusBlend + peak * cBlend;
+
+            if constexpr (withDrive)
+            {
+                const auto shaped = tanhNonNegative (cDrive * level) / cDriveNorm;
+                const auto driven = select (cDriveWet, shaped, level + (shaped - level) * cDriveScale);
+                level = select (cDriveOn, driven, level);
+            }
+
+            const auto c = select (level > env, cAttack, cRelease);
+            const auto newEnv = (env - level) * c + level;
+
+            ms = select (active, newMs, ms);
+            env = select (active, newEnv, env);
+            store (follower[j], newEnv);
+        }
+
+        // Four samples in lockstep, then the rest one by one.
+        const auto curveStep = [&] (auto& values, int first)
+        {
+            constexpr int n = (int) (sizeof (values) / sizeof (values[0]));
+            F8 envs[n], gains[n];
+            for (int q = 0; q < n; ++q)
+            {
+                envs[q] = load (follower[first + q]);
+                values[q] = max (floorLevel, envs[q]);
+            }
+
+            lanes::log (values);
+
+            for (int q = 0; q < n; ++q)
+            {
+                // 20 log10 (x), through the natural logarithm.
+                // An upward band reads the curve mirrored: its own lift below the threshold.
+                const auto over = toDb * values[q] - cThresh;
+                const auto bent = curve (select (cUpward, -over, over), cSlope, cHardKnee, cKnee, cHalfKnee, cTwoKnee);
+                const auto g = select (cUpward, min (cCap, -bent), max (cNegRange, bent));
+                gains[q] = select (envs[q] > cFlatBelow && envs[q] < cFlatAbove, g, zero);
+                values[q] = dbToLog * (gains[q] + cMakeup);
+            }
+
+            lanes::exp (values);
+
+            for (int q = 0; q < n; ++q)
+            {
+                store (targets[first + q], values[q]);
+                meter = select (active, select (cUpward, max (meter, gains[q]), min (meter, gains[q])), meter);
+            }
+        };
+
+        int j = 0;
+        for (; j + 4 <= count; j += 4)
+        {
+            F8 values[4];
+            curveStep (values, j);
+        }
+        for (; j < count; ++j)
+        {
+            F8 values[1];
+            curveStep (values, j);
+        }
+
+        for (int j = 0; j < count; ++j)
+        {
+            const auto target = load (targets[j]);
+            gain = select (active, (gain - target) * cSmooth + target, gain);
+
+            auto outL = load (inL[j]);
+            auto outR = stereo ? load (inR[j]) : zero;
+            if constexpr (withLookahead)
+            {
+                auto* slot = ring + 2 * width * w;
+                store (slot, outL);
+                store (slot + width, stereo ? outR : outL);
+
+                if (++w >= ringSize)
+                    w = 0;
+
+                int r = w - lookahead - 1;
+                if (r < 0)
+                    r += ringSize;
+
+                const auto* delayed = ring + 2 * width * r;
+                outL = load (delayed);
+                if constexpr (stereo)
+                    outR = load (delayed + width);
+            }
+
+            scatter (left, start + j, select (active, outL * gain, outL));
+            if constexpr (stereo)
+                scatter (right, start + j, select (active, outR * gain, outR));
+        }
+    }
+
+    store (k.meanSquare, ms);
+    store (k.envelope, env);
+    store (k.gain, gain);
+    store (k.hpfX1L, x1L);
+    store (k.hpfY1L, y1L);
+    store (k.hpfX1R, x1R);
+    store (k.hpfY1R, y1R);
+    store (k.meter, meter);
+    return w;
+}
+} // namespace
+
+int kernels::VELMORA_BAND_KERNEL_ENTRY (BandLanes& k, const BandKernelCall& call) noexcept
+{
+    const auto delayed = call.lookahead > 0;
+    if (call.stereo)
+    {
+        if (call.drive)
+            return delayed ? runKernel<true, true, true> (k, call) : runKernel<true, true, false> (k, call);
+        return delayed ? runKernel<true, false, true> (k, call) : runKernel<true, false, false> (k, call);
+    }
+    if (call.drive)
+        return delayed ? runKernel<false, true, true> (k, call) : runKernel<false, true, false> (k, call);
+    return delayed ? runKernel<false, false, true> (k, call) : runKernel<false, false, false> (k, call);
+}
+} // namespace velmora::dsp
+#endif

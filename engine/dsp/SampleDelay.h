@@ -1,0 +1,62 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace velmora::dsp
+{
+/**
+    A whole-sample delay for up to two channels: each sample written comes
+    out again the set number of samples later, as juce::dsp::DelayLine
+    without interpolation gives it, but with a power-of-two ring and the step
+    inlined. A change of delay reads the history at the new distance.
+
+    Only prepare() allocates.
+*/
+class SampleDelay
+{
+public:
+    /** Holds up to maxDelay samples of delay, then clears. */
+    void prepare (int maxDelay)
+    {
+        maximum = std::max (0, maxDelay);
+        int size = 1;
+        while (size < maximum + 1)
+            size *= 2;
+        mask = size - 1;
+        for (auto& ring : rings)
+            ring.assign ((size_t) size, 0.0f);
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        for (auto& ring : rings)
+            std::fill (ring.begin(), ring.end(), 0.0f);
+        writeIndex = {};
+    }
+
+    int getMaximumDelay() const noexcept { return maximum; }
+
+    /** The delay in samples, clamped to 0 .. the maximum. */
+    void setDelay (int samples) noexcept { delay = std::clamp (samples, 0, maximum); }
+    int getDelay() const noexcept { return delay; }
+
+    /** Writes one sample of a channel (0 or 1) and returns the one written delay samples before it. */
+    float process (int channel, float x) noexcept
+    {
+        auto& ring = rings[(size_t) channel];
+        auto& w = writeIndex[(size_t) channel];
+        ring[(size_t) w] = x;
+        const float y = ring[(size_t) ((w - delay) & mask)];
+        w = (w + 1) & mask;
+        return y;
+    }
+
+private:
+    std::array<std::vector<float>, 2> rings;
+    std::array<int, 2> writeIndex {};
+    int maximum = 0, mask = 0, delay = 0;
+};
+} // namespace velmora::dsp

@@ -1,0 +1,292 @@
+#include "engine/dsp/BandDynamicsBank.h"
+#include "engine/dsp/LaneMath.h"
+#include "engine/dsp/SimdDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace velmora::dsp
+{
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** Applies f lane by lane to a run of inputs and returns the results. */
+template <typename Function>
+std::vector<float> onLanes (const std::vector<float>& x, Function f)
+{
+    std::vector<float> y (x.size());
+    for (size_t i = 0; i + lanes::width <= x.size(); i += lanes::width)
+        lanes::store (y.data() + i, f (lanes::load (x.data() + i)));
+    return y;
+}
+
+std::vector<float> spread (double from, double to, int count, bool logarithmic)
+{
+    std::vector<float> x ((size_t) count);
+    for (int i = 0; i < count; ++i)
+    {
+        const double t = (double) i / (count - 1);
+        x[(size_t) i] = (float) (logarithmic ? from * std::pow (to / from, t) : from + (to - from) * t);
+    }
+    return x;
+}
+
+//==============================================================================
+TEST (LaneMath, ExpLogAndTanhAreAccurateToFloatRoundingOverTheRangesUsed)
+{
+    // exp: the gain target (e^(0.115 dB) for -96..66 dB) and tanh's e^(-2x).
+    {
+        const auto x = spread (-40.0, 12.0, 400000, false);
+        const auto y = onLanes (x, [] (lanes::F8 v) { return lanes::exp (v); });
+        double worst = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+            worst = std::max (worst, std::abs ((double) y[i] - std::exp ((double) x[i])) / std::exp ((double) x[i]));
+        EXPECT_LT (worst, 2.5e-7) << "exp";
+        RecordProperty ("expWorstRelativeError", std::to_string (worst));
+        std::cout << "exp: worst relative error " << worst << " over -40 .. 12\n";
+    }
+
+    // log: the follower level, 1e-6 (its floor) up to far above full scale.
+    {
+        const auto x = spread (1.0e-6, 1.0e6, 400000, true);
+        const auto y = onLanes (x, [] (lanes::F8 v) { return lanes::log (v); });
+        double worstAbsolute = 0.0, worstRelative = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double exact = std::log ((double) x[i]);
+            const double error = std::abs ((double) y[i] - exact);
+            worstAbsolute = std::max (worstAbsolute, error);
+            if (std::abs (exact) > 1.0e-3)
+                worstRelative = std::max (worstRelative, error / std::abs (exact));
+        }
+        EXPECT_LT (worstAbsolute, 2.0e-6) << "log, absolute (the dB it gives are 8.7 times that)";
+        EXPECT_LT (worstRelative, 2.5e-7) << "log, relative";
+        std::cout << "log: worst absolute error " << worstAbsolute << ", relative " << worstRelative << " over 1e-6 .. 1e6\n";
+    }
+
+    // tanh: the driven detector, for levels 0 .. 30.
+    {
+        auto x = spread (1.0e-7, 30.0, 400000, true);
+        x.insert (x.begin(), lanes::width, 0.0f);
+        const auto y = onLanes (x, [] (lanes::F8 v) { return lanes::tanhNonNegative (v); });
+        double worst = 0.0;
+        for (size_t i = lanes::width; i < x.size(); ++i)
+            worst = std::max (worst, std::abs ((double) y[i] - std::tanh ((double) x[i])) / std::tanh ((double) x[i]));
+        EXPECT_EQ (y[0], 0.0f);
+        EXPECT_LT (worst, 5.0e-7) << "tanh";
+        std::cout << "tanh: worst relative error " << worst << " over 0 .. 30\n";
+    }
+}
+
+//==============================================================================
+/** Six scalar bands and the bank, fed the same audio. */
+struct Pair
+{
+    Pair()
+    {
+        bank.prepare (rate);
+        for (auto& b : scalar)
+            b.prepare (rate);
+        for (auto& b : bankBuffers)
+            b.setSize (2, chunk);
+        for (auto& b : scalarBuffers)
+            b.setSize (2, chunk);
+    }
+
+    static constexpr int chunk = 256;
+
+    BandDynamicsBank bank;
+    BandDynamics scalar[numBands];
+    juce::AudioBuffer<float> bankBuffers[numBands], scalarBuffers[numBands];
+};
+
+struct Row
+{
+    const char* name;
+    bool upward;
+    float knee, range, ratio, thresh, makeup;
+    int detector; // 0 RMS, 1 peak, 2 a blend between
+    float hpf, drive;
+    int lookahead, dspVersion;
+};
+
+/** Noise, or bursts of noise and silence, scaled per band. */
+float signal (std::mt19937& random, bool bursts, int band, int i)
+{
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const float level = 0.05f + 0.3f * (float) band;
+    const bool loud = ! bursts || ((i / 700) % 3) == 0;
+    return noise (random) * level * (loud ? 1.0f : 0.003f);
+}
+
+void compareRun (const Row& row, bool stereo, bool bursts, bool avx2)
+{
+    simd::allowAvx2 (avx2);
+    Pair p;
+    std::mt19937 random (1234);
+    const int channels = stereo ? 2 : 1;
+    double worstGain = 0.0, worstOutput = 0.0;
+
+    for (int c = 0; c < 24; ++c)
+    {
+        for (int b = 0; b < numBands; ++b)
+        {
+            BandSettings s;
+            s.upward = row.upward;
+            s.knee = row.knee;
+            s.range = row.range;
+            s.ratio = row.ratio + (float) b;
+            s.thresh = row.thresh - 3.0f * (float) b;
+            s.makeup = row.makeup;
+            s.attack = 1.0f + 7.0f * (float) b;
+            s.release = 40.0f + 90.0f * (float) b;
+            s.detHpfHz = row.hpf;
+            const float blend = row.detector == 2 ? 0.3f + 0.05f * (float) c : (float) row.detector;
+
+            // Band 4 switches off for a while: only delayed, detector kept.
+            const bool on = ! (b == 4 && c >= 8 && c < 14);
+            if (on)
+            {
+                p.bank.setBand (b, s, blend, row.drive, row.lookahead, row.dspVersion);
+                p.scalar[b].setParameters (s, blend, row.drive, row.lookahead, row.dspVersion);
+            }
+            else
+            {
+                p.bank.setBandOff (b);
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < Pair::chunk; ++i)
+                {
+                    const float x = ch < channels ? signal (random, bursts, b, c * Pair::chunk + i) : 0.0f;
+                    p.bankBuffers[b].setSample (ch, i, x);
+                    p.scalarBuffers[b].setSample (ch, i, x);
+                }
+        }
+
+        float meters[numBands];
+        p.bank.process (p.bankBuffers, channels, Pair::chunk, row.lookahead, meters);
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            const bool on = ! (b == 4 && c >= 8 && c < 14);
+            const float meter = on ? p.scalar[b].processChunk (p.scalarBuffers[b], channels, Pair::chunk) : 0.0f;
+            if (! on)
+                p.scalar[b].processDelayOnly (p.scalarBuffers[b], channels, Pair::chunk, row.lookahead);
+
+            EXPECT_NEAR (meters[b], meter, 1.0e-3f) << row.name << " band " << b << " chunk " << c;
+
+            const double g = p.scalar[b].getGain(), gb = p.bank.getGain (b);
+            worstGain = std::max (worstGain, std::abs (g - gb) / std::max (std::abs (g), 1.0e-30));
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < Pair::chunk; ++i)
+                {
+                    const double a = p.scalarBuffers[b].getSample (ch, i), e = p.bankBuffers[b].getSample (ch, i);
+                    const double scale = std::max (std::abs (a), std::abs (e));
+                    if (scale > 1.0e-30)
+                        worstOutput = std::max (worstOutput, std::abs (a - e) / scale);
+                }
+        }
+    }
+
+    EXPECT_LT (worstGain, 1.0e-5) << row.name << (stereo ? " stereo" : " mono") << (bursts ? " bursts" : " noise");
+    EXPECT_LT (worstOutput, 1.0e-5) << row.name << (stereo ? " stereo" : " mono") << (bursts ? " bursts" : " noise");
+    simd::allowAvx2 (true);
+}
+
+const Row rows[] = {
+    { "downward hard knee peak", false, 0.0f, 60.0f, 4.0f, -24.0f, 0.0f, 1, 0.0f, 0.0f, 0, 2 },
+    { "downward soft knee RMS", false, 12.0f, 60.0f, 3.0f, -30.0f, 2.0f, 0, 0.0f, 0.0f, 0, 2 },
+    { "downward blend, narrow range", false, 6.0f, 6.0f, 8.0f, -36.0f, -3.0f, 2, 0.0f, 0.0f, 0, 2 },
+    { "downward with lookahead", false, 3.0f, 60.0f, 2.0f, -20.0f, 0.0f, 1, 0.0f, 0.0f, 240, 2 },
+    { "downward detector high-pass", false, 0.0f, 30.0f, 4.0f, -26.0f, 0.0f, 1, 180.0f, 0.0f, 48, 2 },
+    { "downward driven detector", false, 6.0f, 60.0f, 4.0f, -24.0f, 0.0f, 1, 0.0f, 2.0f, 0, 2 },
+    { "downward half-wet drive", false, 0.0f, 60.0f, 4.0f, -24.0f, 0.0f, 0, 0.0f, 0.2f, 0, 2 },
+    { "version 1 drive", false, 0.0f, 60.0f, 4.0f, -24.0f, 0.0f, 2, 60.0f, 0.5f, 0, 1 },
+    { "upward hard knee", true, 0.0f, 60.0f, 3.0f, -20.0f, 0.0f, 1, 0.0f, 0.0f, 0, 2 },
+    { "upward soft knee, small range", true, 12.0f, 12.0f, 2.0f, -40.0f, 1.0f, 0, 0.0f, 0.0f, 96, 2 },
+    { "upward blend with drive and high-pass", true, 6.0f, 40.0f, 6.0f, -30.0f, 0.0f, 2, 120.0f, 1.0f, 10, 2 },
+    { "no range", false, 0.0f, 0.0f, 20.0f, -60.0f, 6.0f, 1, 0.0f, 0.0f, 0, 2 },
+};
+
+TEST (BandDynamicsBank, FollowsTheScalarBandsForEverySetting)
+{
+    for (const auto avx2 : { false, true })
+    {
+        if (avx2 && ! simd::cpuHasAvx2())
+            continue;
+
+        for (const auto& row : rows)
+            for (const auto stereo : { true, false })
+                for (const auto bursts : { false, true })
+                    compareRun (row, stereo, bursts, avx2);
+    }
+}
+
+TEST (BandDynamicsBank, TheSseAndAvx2FormsComputeTheSameBits)
+{
+    if (! simd::cpuHasAvx2())
+        GTEST_SKIP() << "this CPU has no AVX2";
+
+    std::vector<float> outputs[2];
+    for (const auto avx2 : { false, true })
+    {
+        simd::allowAvx2 (avx2);
+        Pair p;
+        std::mt19937 random (99);
+        for (int c = 0; c < 12; ++c)
+        {
+            for (int b = 0; b < numBands; ++b)
+            {
+                BandSettings s;
+                s.knee = 6.0f;
+                s.upward = b % 2 == 1;
+                s.thresh = -30.0f + (float) b;
+                p.bank.setBand (b, s, 0.5f, c > 5 ? 1.5f : 0.0f, 64, 2);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < Pair::chunk; ++i)
+                        p.bankBuffers[b].setSample (ch, i, signal (random, true, b, c * Pair::chunk + i));
+            }
+            float meters[numBands];
+            p.bank.process (p.bankBuffers, 2, Pair::chunk, 64, meters);
+            for (int b = 0; b < numBands; ++b)
+                for (int ch = 0; ch < 2; ++ch)
+                    outputs[avx2 ? 1 : 0].insert (outputs[avx2 ? 1 : 0].end(), p.bankBuffers[b].getReadPointer (ch), p.bankBuffers[b].getReadPointer (ch) + Pair::chunk);
+        }
+    }
+    simd::allowAvx2 (true);
+
+    ASSERT_EQ (outputs[0].size(), outputs[1].size());
+    EXPECT_EQ (std::memcmp (outputs[0].data(), outputs[1].data(), outputs[0].size() * sizeof (float)), 0);
+}
+
+TEST (BandDynamicsBank, ANonFiniteDetectorResetsOnlyItsBand)
+{
+    BandDynamicsBank bank;
+    bank.prepare (rate);
+    juce::AudioBuffer<float> buffers[numBands];
+    for (int b = 0; b < numBands; ++b)
+    {
+        buffers[b].setSize (2, 64);
+        BandSettings s;
+        s.thresh = -40.0f;
+        bank.setBand (b, s, 1.0f, 0.0f, 0, 2);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                buffers[b].setSample (ch, i, b == 2 ? std::numeric_limits<float>::max() : 0.5f);
+    }
+
+    float meters[numBands];
+    bank.process (buffers, 2, 64, 0, meters);
+    EXPECT_EQ (bank.getEnvelope (2), 0.0f) << "reset";
+    EXPECT_EQ (bank.getGain (2), 1.0f);
+    EXPECT_GT (bank.getEnvelope (1), 0.05f) << "the others run on";
+    EXPECT_LT (bank.getGain (1), 1.0f);
+}
+} // namespace
+} // namespace velmora::dsp

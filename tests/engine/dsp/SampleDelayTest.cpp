@@ -1,0 +1,51 @@
+#include "engine/dsp/SampleDelay.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace velmora::dsp
+{
+namespace
+{
+TEST (SampleDelay, GivesWhatJucesDelayLineGivesAsTheDelayMoves)
+{
+    constexpr int maxDelay = 300;
+    SampleDelay delay;
+    delay.prepare (maxDelay);
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> reference;
+    reference.prepare ({ 48000.0, 512, 2 });
+    reference.setMaximumDelayInSamples (maxDelay);
+    ASSERT_EQ (delay.getMaximumDelay(), reference.getMaximumDelayInSamples());
+
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> delays (-20, maxDelay + 20), lengths (1, 700);
+
+    for (int block = 0; block < 60; ++block)
+    {
+        // Out-of-range delays are clamped alike; every tenth block only channel 0 runs, as a mono chunk does.
+        const int d = block % 7 == 0 ? 0 : delays (random);
+        delay.setDelay (d);
+        reference.setDelay ((float) juce::jlimit (0, reference.getMaximumDelayInSamples(), d));
+        const int channels = block % 10 == 9 ? 1 : 2;
+
+        for (int i = 0, n = lengths (random); i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+            {
+                const float x = sample (random);
+                reference.pushSample (c, x);
+                ASSERT_EQ (delay.process (c, x), reference.popSample (c)) << "block " << block << " sample " << i << " channel " << c;
+            }
+
+        if (block == 30)
+        {
+            delay.reset();
+            reference.reset();
+        }
+    }
+}
+} // namespace
+} // namespace velmora::dsp
