@@ -199,7 +199,11 @@ int runKernel (BandLanes& k, const BandKernelCall& call) noexcept
                 values[q] = dbToLog * (gains[q] + cMakeup);
             }
 
-            lanes::exp (values);
+            // The target feeds the gain smoothing, a recursion near 1, where a
+            // one-unit difference held for a while would add up: it is rounded
+            // as the scalar exp rounds it.
+            for (int q = 0; q < n; ++q)
+                values[q] = lanes::expRounded (values[q]);
 
             for (int q = 0; q < n; ++q)
             {

@@ -320,6 +320,56 @@ inline F8 log (F8 x) noexcept
     return v[0];
 }
 
+/** e^x for |x| up to 80, computed in double precision and rounded once to
+    float, so it gives what a correctly rounded exp gives except within a
+    hair of a rounding midpoint. For a value that feeds a recursion, where a
+    one-unit difference held for many samples would add up. */
+inline F8 expRounded (F8 x) noexcept
+{
+    // e^r for |r| <= ln 2 / 2 to about 1e-11, the Taylor series to r^10.
+    [[maybe_unused]] static constexpr double taylor[] = { 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 };
+#if VELMORA_LANES_AVX2
+    const auto half = [] (__m256d v)
+    {
+        v = _mm256_min_pd (_mm256_max_pd (v, _mm256_set1_pd (-80.0)), _mm256_set1_pd (80.0));
+        const auto n = _mm256_cvtpd_epi32 (_mm256_mul_pd (v, _mm256_set1_pd (1.4426950408889634)));
+        const auto k = _mm256_cvtepi32_pd (n);
+        auto r = _mm256_sub_pd (v, _mm256_mul_pd (k, _mm256_set1_pd (6.93147180369123816490e-01)));
+        r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (1.90821492927058770002e-10)));
+        auto p = _mm256_set1_pd (1.0 / 3628800.0);
+        for (const double c : taylor)
+            p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (c));
+        const auto scale = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_cvtepi32_epi64 (_mm_add_epi32 (n, _mm_set1_epi32 (1023))), 52));
+        return _mm256_cvtpd_ps (_mm256_mul_pd (p, scale));
+    };
+    const auto low = half (_mm256_cvtps_pd (_mm256_castps256_ps128 (x.v)));
+    const auto high = half (_mm256_cvtps_pd (_mm256_extractf128_ps (x.v, 1)));
+    return { _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1) };
+#elif VELMORA_LANES_SSE
+    const auto pair = [] (__m128d v)
+    {
+        v = _mm_min_pd (_mm_max_pd (v, _mm_set1_pd (-80.0)), _mm_set1_pd (80.0));
+        const auto n = _mm_cvtpd_epi32 (_mm_mul_pd (v, _mm_set1_pd (1.4426950408889634)));
+        const auto k = _mm_cvtepi32_pd (n);
+        auto r = _mm_sub_pd (v, _mm_mul_pd (k, _mm_set1_pd (6.93147180369123816490e-01)));
+        r = _mm_sub_pd (r, _mm_mul_pd (k, _mm_set1_pd (1.90821492927058770002e-10)));
+        auto p = _mm_set1_pd (1.0 / 3628800.0);
+        for (const double c : taylor)
+            p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (c));
+        const auto scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (1023)), _mm_setzero_si128()), 52));
+        return _mm_cvtpd_ps (_mm_mul_pd (p, scale));
+    };
+    const auto join = [] (__m128 a, __m128 b) { return _mm_movelh_ps (a, b); };
+    return { join (pair (_mm_cvtps_pd (x.lo)), pair (_mm_cvtps_pd (_mm_movehl_ps (x.lo, x.lo)))),
+             join (pair (_mm_cvtps_pd (x.hi)), pair (_mm_cvtps_pd (_mm_movehl_ps (x.hi, x.hi)))) };
+#else
+    F8 r;
+    for (int i = 0; i < width; ++i)
+        r.v[i] = (float) __builtin_exp ((double) x.v[i]);
+    return r;
+#endif
+}
+
 /** tanh x for x >= 0: its series below 1/4, else through exp. Worst relative
     error against std::tanh about 3e-7 (checked by the tests). */
 inline F8 tanhNonNegative (F8 x) noexcept

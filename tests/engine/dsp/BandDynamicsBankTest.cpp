@@ -50,6 +50,24 @@ TEST (LaneMath, ExpLogAndTanhAreAccurateToFloatRoundingOverTheRangesUsed)
         std::cout << "exp: worst relative error " << worst << " over -40 .. 12\n";
     }
 
+    // The rounded exp: what std::exp in float gives, but for values within a hair of a midpoint.
+    {
+        const auto x = spread (-12.0, 8.0, 400000, false);
+        const auto y = onLanes (x, [] (lanes::F8 v) { return lanes::expRounded (v); });
+        int differing = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const float expected = std::exp (x[i]);
+            if (y[i] != expected)
+            {
+                ++differing;
+                EXPECT_LE (std::abs (y[i] - expected), std::nextafter (expected, INFINITY) - expected) << x[i];
+            }
+        }
+        EXPECT_LT (differing, (int) x.size() / 1000) << "rounded exp";
+        std::cout << "rounded exp: " << differing << " of " << x.size() << " differ from std::exp by one unit\n";
+    }
+
     // log: the follower level, 1e-6 (its floor) up to far above full scale.
     {
         const auto x = spread (1.0e-6, 1.0e6, 400000, true);
@@ -86,11 +104,11 @@ TEST (LaneMath, ExpLogAndTanhAreAccurateToFloatRoundingOverTheRangesUsed)
 /** Six scalar bands and the bank, fed the same audio. */
 struct Pair
 {
-    Pair()
+    explicit Pair (double sampleRate = rate)
     {
-        bank.prepare (rate);
+        bank.prepare (sampleRate);
         for (auto& b : scalar)
-            b.prepare (rate);
+            b.prepare (sampleRate);
         for (auto& b : bankBuffers)
             b.setSize (2, chunk);
         for (auto& b : scalarBuffers)
@@ -123,10 +141,10 @@ float signal (std::mt19937& random, bool bursts, int band, int i)
     return noise (random) * level * (loud ? 1.0f : 0.003f);
 }
 
-void compareRun (const Row& row, bool stereo, bool bursts, bool avx2)
+void compareRun (const Row& row, bool stereo, bool bursts, bool avx2, double sampleRate)
 {
     simd::allowAvx2 (avx2);
-    Pair p;
+    Pair p (sampleRate);
     std::mt19937 random (1234);
     const int channels = stereo ? 2 : 1;
     double worstGain = 0.0, worstOutput = 0.0;
@@ -194,8 +212,8 @@ void compareRun (const Row& row, bool stereo, bool bursts, bool avx2)
         }
     }
 
-    EXPECT_LT (worstGain, 1.0e-5) << row.name << (stereo ? " stereo" : " mono") << (bursts ? " bursts" : " noise");
-    EXPECT_LT (worstOutput, 1.0e-5) << row.name << (stereo ? " stereo" : " mono") << (bursts ? " bursts" : " noise");
+    EXPECT_LT (worstGain, 1.0e-5) << row.name << (stereo ? " stereo" : " mono") << (bursts ? " bursts" : " noise") << " at " << sampleRate;
+    EXPECT_LT (worstOutput, 1.0e-5) << row.name << (stereo ? " stereo" : " mono") << (bursts ? " bursts" : " noise") << " at " << sampleRate;
     simd::allowAvx2 (true);
 }
 
@@ -214,6 +232,8 @@ const Row rows[] = {
     { "no range", false, 0.0f, 0.0f, 20.0f, -60.0f, 6.0f, 1, 0.0f, 0.0f, 0, 2 },
 };
 
+// At higher rates the gain smoothing's pole is nearer 1, where small
+// differences in its input would add up most.
 TEST (BandDynamicsBank, FollowsTheScalarBandsForEverySetting)
 {
     for (const auto avx2 : { false, true })
@@ -221,10 +241,11 @@ TEST (BandDynamicsBank, FollowsTheScalarBandsForEverySetting)
         if (avx2 && ! simd::cpuHasAvx2())
             continue;
 
-        for (const auto& row : rows)
-            for (const auto stereo : { true, false })
-                for (const auto bursts : { false, true })
-                    compareRun (row, stereo, bursts, avx2);
+        for (const auto sampleRate : { 48000.0, 96000.0, 192000.0 })
+            for (const auto& row : rows)
+                for (const auto stereo : { true, false })
+                    for (const auto bursts : { false, true })
+                        compareRun (row, stereo, bursts, avx2, sampleRate);
     }
 }
 
