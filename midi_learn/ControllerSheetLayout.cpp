@@ -4,14 +4,6 @@
 
 namespace tarvel::midi
 {
-namespace
-{
-bool isShownEnabled (const juce::Component& c)
-{
-    return c.isEnabled(); // itself and its parents
-}
-} // namespace
-
 //==============================================================================
 void ControllerSheet::resized()
 {
@@ -126,7 +118,7 @@ void ControllerSheet::resized()
 
     // 14. Disabled mapping fields fade.
     for (auto* field : { &ccField, &channelField, &fromField, &toField })
-        field->setAlpha (isShownEnabled (*field) ? 1.0f : 0.35f);
+        field->setAlpha (field->isEnabled() ? 1.0f : 0.35f); // isEnabled counts the parents too
 
     body->repaint();
     repaint();

@@ -480,7 +480,12 @@ bool SharedSettingsFile::writeValues (const juce::NamedValueSet& values)
     const auto asRead = file->getAllProperties();
 
     for (const auto& value : values)
-        file->setValue (value.name.toString(), value.value);
+    {
+        if (value.value.isVoid())
+            file->removeValue (value.name.toString());
+        else
+            file->setValue (value.name.toString(), value.value);
+    }
 
     if (! file->needsToBeSaved())
         return true;

@@ -43,7 +43,8 @@ public:
         cannot be opened or parsed, or when another process holds the lock. */
     bool reload();
 
-    /** Writes all pairs in one transaction. Keys beginning "editor." or
+    /** Writes all pairs in one transaction; a void value removes its key.
+        Keys beginning "editor." or
         "controller." are accepted on the message thread only; one such key
         from another thread refuses the whole set. False when nothing could be
         written, or when the new file took the old one's place but could not

@@ -544,7 +544,11 @@ TEST_F (EditorWindowTest, ARememberedSizeIsClampedToTheLimits)
     ASSERT_TRUE (settings.setValue ("editor.Velmora.width", 1680));
     ASSERT_TRUE (settings.setValue ("editor.Velmora.height", 1200));
     if (screen.getHeight() - 64 >= 1200)
+    {
+        settings.setValue ("editor.Velmora.width", juce::var());
+        settings.setValue ("editor.Velmora.height", juce::var());
         GTEST_SKIP() << "the screen takes the largest window";
+    }
 
     editor.reset (static_cast<VelmoraAudioProcessorEditor*> (processor.createEditor()));
     editor->addToDesktop (0);
@@ -555,5 +559,10 @@ TEST_F (EditorWindowTest, ARememberedSizeIsClampedToTheLimits)
                                       3000));
     EXPECT_GE (editor->getHeight(), 660);
     EXPECT_GE (editor->getWidth(), 924);
+
+    // The next window (and the app) starts at its design size again.
+    editor.reset();
+    ASSERT_TRUE (settings.setValue ("editor.Velmora.width", juce::var()));
+    ASSERT_TRUE (settings.setValue ("editor.Velmora.height", juce::var()));
 }
 } // namespace

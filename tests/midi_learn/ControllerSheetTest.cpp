@@ -31,14 +31,6 @@ Mapping mapping (const char* parameter, int cc, int channel = 0, float min = 0.0
     return m;
 }
 
-juce::Image paint (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
-    return image;
-}
-
 /** An editor with no size limits of its own. */
 struct PlainEditor : juce::AudioProcessorEditor
 {

@@ -15,14 +15,6 @@ using tarvel::midi::ControllerSheet;
 using tarvel::midi::Mapping;
 using tarvel::midi::MidiLearn;
 
-juce::Image paint (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
-    return image;
-}
-
 /** Pretends the primary display is smaller for as long as this lives. */
 class SmallerDisplay
 {
@@ -84,7 +76,7 @@ protected:
     void snapshot (const juce::String& name)
     {
         driver->deliverPostedMessages();
-        EXPECT_TRUE (writePng (paint (*editor), name));
+        EXPECT_TRUE (writePng (renderComponent (*editor), name));
     }
 
     int indexOf (ControllerSheet& sheet, const juce::String& id)
@@ -144,13 +136,13 @@ TEST_F (ControllerSheetRealFocus, LearnedFromAKnobTheNextControlChangeMovesIt)
     click (sheet->getCloseWord());
     ASSERT_FALSE (sheet->isVisible());
     EXPECT_TRUE (editor->hasKeyboardFocus (false));
-    const auto before = paint (knob);
+    const auto before = renderComponent (knob);
     const auto valueBefore = knob.getSlider().getValue();
     backend.send (3, 7, 127);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return knob.getSlider().getValue() != valueBefore; }, 1000));
     EXPECT_DOUBLE_EQ (knob.getSlider().getValue(), 0.0);
     driver->deliverPostedMessages();
-    const auto after = paint (knob);
+    const auto after = renderComponent (knob);
     int changed = 0;
     for (int y = 0; y < after.getHeight(); ++y)
         for (int x = 0; x < after.getWidth(); ++x)
@@ -281,7 +273,7 @@ TEST_F (ControllerSheetRealFocus, BothArrangementsAndToggleModeAsTheUserSeesThem
     snapshot ("controller-sheet-924");
     small.setBounds (0, 0, 560, 480);
     EXPECT_FALSE (small.usesTwoColumns());
-    EXPECT_TRUE (writePng (paint (small), "controller-sheet-one-column"));
+    EXPECT_TRUE (writePng (renderComponent (small), "controller-sheet-one-column"));
 
     // A press on the backdrop closes it.
     small.setBounds (editor->getLocalBounds());

@@ -8,14 +8,7 @@ namespace
 {
 using tarvel::midi::ControllerWord;
 using tarvel::midi::SheetStyle;
-
-juce::Image paint (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
-    return image;
-}
+using velmora::test::renderComponent;
 
 int maxAlpha (const juce::Image& image, juce::Rectangle<int> area)
 {
@@ -120,7 +113,7 @@ TEST (ControllerWord, OnWordsAreUnderlinedInTheAccentAndDisabledOnesAreFaint)
     EXPECT_EQ (word.getPreferredWidth(), textWidth + 2);
     const auto y = 30 / 2 + 11; // below the text
 
-    auto image = paint (word);
+    auto image = renderComponent (word);
     EXPECT_EQ (maxAlpha (image, image.getBounds()), 255) << "idle text at full strength";
     EXPECT_TRUE (underlineIn (image, y, style.accent).isEmpty()) << "no underline while idle";
 
@@ -129,19 +122,19 @@ TEST (ControllerWord, OnWordsAreUnderlinedInTheAccentAndDisabledOnesAreFaint)
     { return velmora::test::countPixels (i, i.getBounds(), [&style] (juce::Colour c) { return c == style.textStrong; }); };
     EXPECT_EQ (strongPixels (image), 0);
     word.setState (juce::Button::buttonOver);
-    image = paint (word);
+    image = renderComponent (word);
     EXPECT_GT (strongPixels (image), 0);
     EXPECT_TRUE (underlineIn (image, y, style.accent).isEmpty());
     EXPECT_TRUE (underlineIn (image, y, style.textMuted).isEmpty());
     word.setState (juce::Button::buttonNormal);
 
     word.setToggleState (true, juce::dontSendNotification);
-    image = paint (word);
+    image = renderComponent (word);
     EXPECT_EQ (underlineIn (image, y, style.accent), juce::Range<int> (0, textWidth));
 
     // Disabled: 35 % of the colour's alpha, and never an underline.
     word.setEnabled (false);
-    image = paint (word);
+    image = renderComponent (word);
     EXPECT_NEAR (maxAlpha (image, image.getBounds()), 89, 1);
     EXPECT_TRUE (underlineIn (image, y, style.accent).isEmpty());
     word.setEnabled (true);
@@ -149,11 +142,11 @@ TEST (ControllerWord, OnWordsAreUnderlinedInTheAccentAndDisabledOnesAreFaint)
     // Narrower than its text, centred right: the underline is the word's width, ending at its edge.
     word.setSize (textWidth / 2, 30);
     word.justification = juce::Justification::centredRight;
-    image = paint (word);
+    image = renderComponent (word);
     EXPECT_EQ (underlineIn (image, y, style.accent), juce::Range<int> (0, textWidth / 2));
 
     word.setSize (80, 30);
-    image = paint (word);
+    image = renderComponent (word);
     EXPECT_EQ (underlineIn (image, y, style.accent), juce::Range<int> (80 - textWidth, 80));
 
     // A thicker underline at a larger scale, held inside the word.
@@ -161,7 +154,7 @@ TEST (ControllerWord, OnWordsAreUnderlinedInTheAccentAndDisabledOnesAreFaint)
     style.scale = 2.0f;
     word.justification = juce::Justification::centredLeft;
     word.setSize (200, 40);
-    image = paint (word);
+    image = renderComponent (word);
     const auto bigWidth = (int) std::ceil (style.getTextWidth (SheetStyle::word, "Learn"));
     EXPECT_EQ (underlineIn (image, 40 - 4, style.accent), juce::Range<int> (0, bigWidth)) << "y = min(20 + 22, 40 - 4)";
     EXPECT_EQ (underlineIn (image, 40 - 1, style.accent), juce::Range<int> (0, bigWidth));
@@ -181,23 +174,31 @@ TEST (ControllerWordRealFocus, AFocusedWordIsUnderlinedInTheMutedColour)
     SheetStyle style;
     juce::Component window;
     window.setSize (200, 60);
-    ControllerWord word ("Close", "");
+    ControllerWord word ("Close", ""), other ("Other", "");
     word.setStyle (&style);
     window.addAndMakeVisible (word);
+    window.addAndMakeVisible (other);
     word.setBounds (10, 10, 100, 30);
+    other.setBounds (120, 10, 70, 30);
     window.addToDesktop (0);
     window.setVisible (true);
     window.toFront (true);
+    // Wait for the window system's focus too: arriving later, it would hand
+    // the focus back to the word after the test has taken it away.
+    ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&] { return window.getPeer() != nullptr && window.getPeer()->isFocused(); }, 3000));
     word.grabKeyboardFocus();
     ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&] { return word.hasKeyboardFocus (false); }, 3000));
 
     const auto textWidth = (int) std::ceil (style.getTextWidth (SheetStyle::word, "Close"));
-    auto image = paint (word);
+    auto image = renderComponent (word);
     EXPECT_EQ (underlineIn (image, 15 + 11, style.textMuted), juce::Range<int> (0, textWidth));
 
-    word.giveAwayKeyboardFocus();
+    // The focus moves to another word: whatever the window system does later, it stays there.
+    other.grabKeyboardFocus();
+    ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&] { return other.hasKeyboardFocus (false); }, 3000));
     velmora::test::runMessageLoopFor (20);
-    image = paint (word);
+    ASSERT_FALSE (word.hasKeyboardFocus (false));
+    image = renderComponent (word);
     EXPECT_TRUE (underlineIn (image, 15 + 11, style.textMuted).isEmpty());
     window.removeFromDesktop();
 }

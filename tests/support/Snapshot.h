@@ -24,6 +24,15 @@ inline bool writePng (const juce::Image& image, const juce::String& name)
     return out.openedOk() && png.writeImageToStream (image, out);
 }
 
+/** A component and its children drawn into a transparent software image of its size. */
+inline juce::Image renderComponent (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
 /** An opaque image of the given size filled with one colour. */
 inline juce::Image makeCanvas (int width, int height, juce::Colour background)
 {

@@ -222,6 +222,13 @@ TEST_F (SharedSettingsFileTest, ValuesSurviveARestartWithTheirTypes)
 
     // Keys are case-sensitive.
     EXPECT_EQ (settings.getInt ("editor.velmora.width", 1), 1);
+
+    // A void value removes its key: the default comes back, after a restart too.
+    ASSERT_TRUE (settings.setValue ("editor.Velmora.width", juce::var()));
+    EXPECT_EQ (settings.getEditorSize ("Velmora", 1120, 800).width, 1120);
+    EXPECT_EQ (storedValue ("editor.Velmora.width"), "<missing>");
+    EXPECT_EQ (storedValue ("editor.Velmora.height"), "930");
+    EXPECT_EQ (SharedSettings (makeFile()).getEditorSize ("Velmora", 1120, 800).width, 1120);
 }
 
 TEST_F (SharedSettingsFileTest, UnchangedWriteLeavesTheFileAlone)

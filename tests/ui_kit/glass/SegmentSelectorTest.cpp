@@ -283,6 +283,9 @@ TEST_F (SegmentSelectorRealFocus, PaintsTheTrackPillAndLabelsInTheirColours)
     EXPECT_EQ (brightLabelPixels (idle, 1), 0);
     {
         GuiDriver gui (*s);
+        // From outside first: a pointer already at this spot (a test before
+        // left it there) would make no move at all.
+        gui.move (gui.at (*s, { 150, -10 }));
         gui.move (gui.at (*s, { 150, 30 }));
         EXPECT_EQ (s->getHoverIndex(), 1);
         const auto hovered = snapshot (*s);
