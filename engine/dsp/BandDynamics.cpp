@@ -52,7 +52,7 @@ void BandDynamics::reset() noexcept
     writeIndex = 0;
 }
 
-void BandSetup::load (const BandSettings& band, float chunkBlend, float drive, int lookahead, int maxLookahead, int dspVersion, double sampleRate) noexcept
+void BandSetup::load (const BandSettings& band, float chunkBlend, float drive, int lookahead, int maxLookahead, int version, double sampleRate) noexcept
 {
     const bool curveChanged = band.thresh != thresh || band.knee != knee || band.range != range || band.upward != upward || band.ratio != ratio || ! valid;
     const bool timesChanged = band.attack != attack || band.release != release || band.detHpfHz != detHpfHz || ! valid;
@@ -89,6 +89,7 @@ void BandSetup::load (const BandSettings& band, float chunkBlend, float drive, i
             detectorNorm = std::tanh (detectorDrive + 1.0f);
     }
 
+    dspVersion = version;
     detectorWet = dspVersion >= 2 ? std::clamp (detectorDrive / 5.0f / 0.1f, 0.0f, 1.0f) : 1.0f;
 
     if (curveChanged)
@@ -105,6 +106,13 @@ void BandSetup::load (const BandSettings& band, float chunkBlend, float drive, i
     }
 
     valid = true;
+}
+
+bool BandSetup::holds (const BandSettings& band, float chunkBlend, float drive, int lookahead, int maxLookahead, int version) const noexcept
+{
+    return valid && band.thresh == thresh && band.ratio == ratio && band.knee == knee && band.attack == attack && band.release == release
+           && band.makeup == makeup && band.range == range && band.upward == upward && band.detHpfHz == detHpfHz && chunkBlend == blend
+           && drive == detectorDrive && std::clamp (lookahead, 0, maxLookahead) == lookaheadSamples && version == dspVersion;
 }
 
 void BandDynamics::setParameters (const BandSettings& band, float chunkBlend, float drive, int lookahead, int dspVersion) noexcept

@@ -28,11 +28,16 @@ struct BandSetup
     // The curve's slope, and the follower levels between which the curve is not flat.
     float slope = -0.75f, flatBelow = -1.0f, flatAbove = std::numeric_limits<float>::infinity();
 
+    int dspVersion = 2;
+
     /** Recomputed in full on the next load (a new sample rate). */
     bool valid = false;
 
     /** Takes one band's settings for the next chunk; see BandDynamics::setParameters. */
     void load (const BandSettings& band, float blend, float detectorDrive, int lookahead, int maxLookahead, int dspVersion, double sampleRate) noexcept;
+
+    /** True when load() with these arguments would change nothing. */
+    bool holds (const BandSettings& band, float blend, float detectorDrive, int lookahead, int maxLookahead, int dspVersion) const noexcept;
 
     /** The curve's slope for a ratio. */
     static float slopeFor (float ratio) noexcept;

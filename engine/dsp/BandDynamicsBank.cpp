@@ -66,6 +66,11 @@ void BandDynamicsBank::resetLane (int lane) noexcept
 void BandDynamicsBank::setBand (int b, const BandSettings& settings, float chunkBlend, float detectorDrive, int lookahead, int dspVersion) noexcept
 {
     auto& s = setups[(size_t) b];
+
+    // Settings that hold still leave the lanes as they are.
+    if (isSet (lanes.on[b]) && s.holds (settings, chunkBlend, detectorDrive, lookahead, ringSize - 1, dspVersion))
+        return;
+
     s.load (settings, chunkBlend, detectorDrive, lookahead, ringSize - 1, dspVersion, sampleRate);
 
     lanes.on[b] = maskValue (true);

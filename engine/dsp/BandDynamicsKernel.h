@@ -72,6 +72,104 @@ inline void scatter (float* const* channel, int i, F8 value) noexcept
         channel[b][i] = v[b];
 }
 
+// Eight samples of six bands from sample i on, a value per sample (lanes 6
+// and 7 empty), and back: the bands' rows transposed in registers.
+constexpr int block = 8;
+
+inline void gatherBlock (float* const* channel, int i, float (*out)[width]) noexcept
+{
+#if VELMORA_LANES_AVX2
+    const auto zero = _mm256_setzero_ps();
+    const auto t0 = _mm256_unpacklo_ps (_mm256_loadu_ps (channel[0] + i), _mm256_loadu_ps (channel[1] + i));
+    const auto t1 = _mm256_unpackhi_ps (_mm256_loadu_ps (channel[0] + i), _mm256_loadu_ps (channel[1] + i));
+    const auto t2 = _mm256_unpacklo_ps (_mm256_loadu_ps (channel[2] + i), _mm256_loadu_ps (channel[3] + i));
+    const auto t3 = _mm256_unpackhi_ps (_mm256_loadu_ps (channel[2] + i), _mm256_loadu_ps (channel[3] + i));
+    const auto t4 = _mm256_unpacklo_ps (_mm256_loadu_ps (channel[4] + i), _mm256_loadu_ps (channel[5] + i));
+    const auto t5 = _mm256_unpackhi_ps (_mm256_loadu_ps (channel[4] + i), _mm256_loadu_ps (channel[5] + i));
+    const __m256 u[8] = { _mm256_shuffle_ps (t0, t2, 0x44), _mm256_shuffle_ps (t0, t2, 0xee), _mm256_shuffle_ps (t1, t3, 0x44), _mm256_shuffle_ps (t1, t3, 0xee),
+                          _mm256_shuffle_ps (t4, zero, 0x44), _mm256_shuffle_ps (t4, zero, 0xee), _mm256_shuffle_ps (t5, zero, 0x44), _mm256_shuffle_ps (t5, zero, 0xee) };
+    for (int j = 0; j < 4; ++j)
+    {
+        _mm256_storeu_ps (out[j], _mm256_permute2f128_ps (u[j], u[j + 4], 0x20));
+        _mm256_storeu_ps (out[j + 4], _mm256_permute2f128_ps (u[j], u[j + 4], 0x31));
+    }
+#elif VELMORA_LANES_SSE
+    for (int h = 0; h < block; h += 4)
+    {
+        auto r0 = _mm_loadu_ps (channel[0] + i + h), r1 = _mm_loadu_ps (channel[1] + i + h);
+        auto r2 = _mm_loadu_ps (channel[2] + i + h), r3 = _mm_loadu_ps (channel[3] + i + h);
+        auto r4 = _mm_loadu_ps (channel[4] + i + h), r5 = _mm_loadu_ps (channel[5] + i + h);
+        auto r6 = _mm_setzero_ps(), r7 = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (r4, r5, r6, r7);
+        const __m128 low[4] = { r0, r1, r2, r3 }, high[4] = { r4, r5, r6, r7 };
+        for (int j = 0; j < 4; ++j)
+        {
+            _mm_storeu_ps (out[h + j], low[j]);
+            _mm_storeu_ps (out[h + j] + 4, high[j]);
+        }
+    }
+#else
+    for (int j = 0; j < block; ++j)
+        store (out[j], gather (channel, i + j));
+#endif
+}
+
+inline void scatterBlock (float* const* channel, int i, const float (*in)[width]) noexcept
+{
+#if VELMORA_LANES_AVX2
+    __m256 r[8];
+    for (int j = 0; j < 8; ++j)
+        r[j] = _mm256_loadu_ps (in[j]);
+    const auto t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const auto t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    const auto t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+    const auto t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+    const __m256 u[8] = { _mm256_shuffle_ps (t0, t2, 0x44), _mm256_shuffle_ps (t0, t2, 0xee), _mm256_shuffle_ps (t1, t3, 0x44), _mm256_shuffle_ps (t1, t3, 0xee),
+                          _mm256_shuffle_ps (t4, t6, 0x44), _mm256_shuffle_ps (t4, t6, 0xee), _mm256_shuffle_ps (t5, t7, 0x44), _mm256_shuffle_ps (t5, t7, 0xee) };
+    for (int b = 0; b < 4; ++b)
+        _mm256_storeu_ps (channel[b] + i, _mm256_permute2f128_ps (u[b], u[b + 4], 0x20));
+    _mm256_storeu_ps (channel[4] + i, _mm256_permute2f128_ps (u[0], u[4], 0x31));
+    _mm256_storeu_ps (channel[5] + i, _mm256_permute2f128_ps (u[1], u[5], 0x31));
+#elif VELMORA_LANES_SSE
+    for (int h = 0; h < block; h += 4)
+    {
+        auto r0 = _mm_loadu_ps (in[h]), r1 = _mm_loadu_ps (in[h + 1]), r2 = _mm_loadu_ps (in[h + 2]), r3 = _mm_loadu_ps (in[h + 3]);
+        auto r4 = _mm_loadu_ps (in[h] + 4), r5 = _mm_loadu_ps (in[h + 1] + 4), r6 = _mm_loadu_ps (in[h + 2] + 4), r7 = _mm_loadu_ps (in[h + 3] + 4);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (r4, r5, r6, r7);
+        _mm_storeu_ps (channel[0] + i + h, r0);
+        _mm_storeu_ps (channel[1] + i + h, r1);
+        _mm_storeu_ps (channel[2] + i + h, r2);
+        _mm_storeu_ps (channel[3] + i + h, r3);
+        _mm_storeu_ps (channel[4] + i + h, r4);
+        _mm_storeu_ps (channel[5] + i + h, r5);
+    }
+#else
+    for (int j = 0; j < block; ++j)
+        scatter (channel, i + j, load (in[j]));
+#endif
+}
+
+// A run's samples from the bands into frames, and back.
+inline void gatherRun (float* const* channel, int start, int count, float (*frames)[width]) noexcept
+{
+    int j = 0;
+    for (; j + block <= count; j += block)
+        gatherBlock (channel, start + j, frames + j);
+    for (; j < count; ++j)
+        store (frames[j], gather (channel, start + j));
+}
+
+inline void scatterRun (float* const* channel, int start, int count, const float (*frames)[width]) noexcept
+{
+    int j = 0;
+    for (; j + block <= count; j += block)
+        scatterBlock (channel, start + j, frames + j);
+    for (; j < count; ++j)
+        scatter (channel, start + j, load (frames[j]));
+}
+
 // The soft-knee curve of BandDynamics::curve, lane by lane.
 inline F8 curve (F8 over, F8 slope, M8 hardKnee, F8 knee, F8 halfKnee, F8 twoKnee) noexcept
 {
@@ -127,13 +225,14 @@ int runKernel (BandLanes& k, const BandKernelCall& call) noexcept
     {
         const int count = numSamples - start < run ? numSamples - start : run;
 
+        gatherRun (left, start, count, inL);
+        if constexpr (stereo)
+            gatherRun (right, start, count, inR);
+
         for (int j = 0; j < count; ++j)
         {
-            const auto xL = gather (left, start + j);
-            const auto xR = stereo ? gather (right, start + j) : zero;
-            store (inL[j], xL);
-            if constexpr (stereo)
-                store (inR[j], xR);
+            const auto xL = load (inL[j]);
+            const auto xR = stereo ? load (inR[j]) : zero;
 
             // The detector: an optional one-pole high-pass per channel.
             const auto hL = cHpf * (y1L + xL - x1L);
@@ -202,8 +301,7 @@ int runKernel (BandLanes& k, const BandKernelCall& call) noexcept
             // The target feeds the gain smoothing, a recursion near 1, where a
             // one-unit difference held for a while would add up: it is rounded
             // as the scalar exp rounds it.
-            for (int q = 0; q < n; ++q)
-                values[q] = lanes::expRounded (values[q]);
+            lanes::expRoundedSix (values);
 
             for (int q = 0; q < n; ++q)
             {
@@ -250,10 +348,14 @@ int runKernel (BandLanes& k, const BandKernelCall& call) noexcept
                     outR = load (delayed + width);
             }
 
-            scatter (left, start + j, select (active, outL * gain, outL));
+            store (inL[j], select (active, outL * gain, outL));
             if constexpr (stereo)
-                scatter (right, start + j, select (active, outR * gain, outR));
+                store (inR[j], select (active, outR * gain, outR));
         }
+
+        scatterRun (left, start, count, inL);
+        if constexpr (stereo)
+            scatterRun (right, start, count, inR);
     }
 
     store (k.meanSquare, ms);

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora::dsp
 {
 namespace
@@ -33,8 +37,99 @@ void clearChannels (juce::AudioBuffer<float>& buffer, int channels, int n) noexc
 void sanitise (float* samples, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        if (isNonFinite (samples[i]))
-            samples[i] = 0.0f;
+        samples[i] = isNonFinite (samples[i]) ? 0.0f : samples[i];
+}
+
+/** out = 0 + levels[0] heard[0] + levels[1] heard[1] + ..., in that order,
+    in one pass. */
+template <int count>
+void sumSettledBands (float* out, const float* const* heard, const float* levels, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < count; ++k)
+            sum += levels[k] * heard[k][i];
+        out[i] = sum;
+    }
+}
+
+void sumSettled (float* out, const float* const* heard, const float* levels, int count, int n) noexcept
+{
+    switch (count)
+    {
+        case 0: std::fill (out, out + n, 0.0f); break;
+        case 1: sumSettledBands<1> (out, heard, levels, n); break;
+        case 2: sumSettledBands<2> (out, heard, levels, n); break;
+        case 3: sumSettledBands<3> (out, heard, levels, n); break;
+        case 4: sumSettledBands<4> (out, heard, levels, n); break;
+        case 5: sumSettledBands<5> (out, heard, levels, n); break;
+        default: sumSettledBands<numBands> (out, heard, levels, n); break;
+    }
+}
+
+struct Levels
+{
+    float peak = 0.0f;
+    double energy = 0.0;
+};
+
+/** The peak and the energy of up to two channels, and their mono sum, each
+    side scaled before the sum so two full-range sides near the float limit
+    still give a finite mono sample. The energy is summed in double. */
+Levels measure (const float* const* in, int channels, int n, float* mono) noexcept
+{
+    // Summed from zero, as a running sum of the sides is.
+    const float* left = in[0];
+    const float* right = in[channels - 1];
+    if (channels > 1)
+        for (int i = 0; i < n; ++i)
+            mono[i] = (0.0f + left[i] * 0.5f) + right[i] * 0.5f;
+    else
+        for (int i = 0; i < n; ++i)
+            mono[i] = 0.0f + left[i];
+
+    Levels levels;
+    int whole = 0;
+
+#if defined(__SSE2__)
+    // Four lanes of peak, and the energy of lanes 0-1 and 2-3 in double.
+    whole = n - n % 4;
+    const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    auto peak = _mm_setzero_ps();
+    auto energyLow = _mm_setzero_pd(), energyHigh = _mm_setzero_pd();
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < whole; i += 4)
+        {
+            const auto x = _mm_loadu_ps (in[c] + i);
+            peak = _mm_max_ps (peak, _mm_and_ps (x, magnitude));
+            const auto low = _mm_cvtps_pd (x), high = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+            energyLow = _mm_add_pd (energyLow, _mm_mul_pd (low, low));
+            energyHigh = _mm_add_pd (energyHigh, _mm_mul_pd (high, high));
+        }
+
+    alignas (16) float peaks[4];
+    alignas (16) double energies[4];
+    _mm_store_ps (peaks, peak);
+    _mm_store_pd (energies, energyLow);
+    _mm_store_pd (energies + 2, energyHigh);
+    for (int k = 0; k < 4; ++k)
+    {
+        levels.peak = std::max (levels.peak, peaks[k]);
+        levels.energy += energies[k];
+    }
+#endif
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = whole; i < n; ++i)
+        {
+            const float x = in[c][i];
+            levels.peak = std::max (levels.peak, std::abs (x));
+            levels.energy += (double) x * (double) x;
+        }
+
+    return levels;
 }
 } // namespace
 
@@ -127,16 +222,32 @@ void DspEngine::updateBandTargets (const EngineSettings& settings) noexcept
 
 void DspEngine::process (juce::AudioBuffer<float>& chunk, const EngineSettings& settings) noexcept
 {
+    const int channels = std::min (chunk.getNumChannels(), 2);
+    if (runChunk (chunk, settings))
+        publishMeters (chunkInputPeak, chunkInputEnergy, chunkOutputPeak, chunkOutputEnergy, channels * std::min (chunk.getNumSamples(), maxBlockSize));
+}
+
+void DspEngine::publishMeters (float inputPeak, double inputEnergy, float outputPeak, double outputEnergy, int values) noexcept
+{
+    const double total = std::max (1, values);
+    inputPeakDb.store (toDb (inputPeak), std::memory_order_relaxed);
+    outputPeakDb.store (toDb (outputPeak), std::memory_order_relaxed);
+    inputRmsDb.store (toDb ((float) std::sqrt (inputEnergy / total)), std::memory_order_relaxed);
+    outputRmsDb.store (toDb ((float) std::sqrt (outputEnergy / total)), std::memory_order_relaxed);
+}
+
+bool DspEngine::runChunk (juce::AudioBuffer<float>& chunk, const EngineSettings& settings) noexcept
+{
     const int n = std::min (chunk.getNumSamples(), maxBlockSize);
     const int channels = std::min (chunk.getNumChannels(), 2);
 
     if (n < 1 || channels < 1)
-        return;
+        return false;
 
     if (! prepared)
     {
         clearChannels (chunk, channels, n);
-        return;
+        return false;
     }
 
     updateBandTargets (settings);
@@ -157,9 +268,6 @@ void DspEngine::process (juce::AudioBuffer<float>& chunk, const EngineSettings& 
     runDryPath (chunk, channels, n, latency);
     preFifo.push (monoScratch.getReadPointer (0), n);
 
-    inputPeakDb.store (toDb (chunkInputPeak), std::memory_order_relaxed);
-    inputRmsDb.store (toDb ((float) std::sqrt (chunkInputEnergy / std::max (1, channels * n))), std::memory_order_relaxed);
-
     splitIntoBands (chunk, settings, n);
     harmonics.beginChunk (settings, n);
     runBands (settings, channels, n);
@@ -168,8 +276,7 @@ void DspEngine::process (juce::AudioBuffer<float>& chunk, const EngineSettings& 
     mixAndTrim (chunk, settings, channels, n);
 
     postFifo.push (monoScratch.getReadPointer (0), n);
-    outputPeakDb.store (toDb (chunkOutputPeak), std::memory_order_relaxed);
-    outputRmsDb.store (toDb ((float) std::sqrt (chunkOutputEnergy / std::max (1, channels * n))), std::memory_order_relaxed);
+    return true;
 }
 
 void DspEngine::runDryPath (const juce::AudioBuffer<float>& chunk, int channels, int n, int latency) noexcept
@@ -177,32 +284,12 @@ void DspEngine::runDryPath (const juce::AudioBuffer<float>& chunk, int channels,
     dryDelay.setDelay (latency);
 
     const float* in[2] = { chunk.getReadPointer (0), chunk.getReadPointer (channels - 1) };
-    float* dry[2] = { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
-    float* mono = monoScratch.getWritePointer (0);
-    const float scale = 1.0f / (float) channels;
-    float peak = 0.0f;
-    double energy = 0.0;
+    for (int c = 0; c < channels; ++c)
+        dryDelay.process (c, in[c], dryBuffer.getWritePointer (c), n);
 
-    for (int i = 0; i < n; ++i)
-    {
-        float sum = 0.0f;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            const float x = in[c][i];
-            sum += x * scale;
-            peak = std::max (peak, std::abs (x));
-            energy += (double) x * x;
-            dry[c][i] = dryDelay.process (c, x);
-        }
-
-        // Each side is scaled before the sum, so two full-range sides near
-        // the float limit still give a finite mono sample.
-        mono[i] = sum;
-    }
-
-    chunkInputPeak = peak;
-    chunkInputEnergy = energy;
+    const auto levels = measure (in, channels, n, monoScratch.getWritePointer (0));
+    chunkInputPeak = levels.peak;
+    chunkInputEnergy = levels.energy;
 }
 
 void DspEngine::splitIntoBands (const juce::AudioBuffer<float>& chunk, const EngineSettings& settings, int n) noexcept
@@ -256,15 +343,21 @@ void DspEngine::runBands (const EngineSettings& settings, int channels, int n) n
 
 void DspEngine::sumBands (juce::AudioBuffer<float>& chunk, int channels, int n) noexcept
 {
-    for (int c = 0; c < channels; ++c)
-        juce::FloatVectorOperations::clear (chunk.getWritePointer (c), n);
-
     float* out[2] = { chunk.getWritePointer (0), channels > 1 ? chunk.getWritePointer (1) : nullptr };
+
+    // The bands that are heard, in order, with their levels; a band whose
+    // level is still moving follows its recursion sample by sample.
+    const float* heard[2][numBands];
+    float levels[numBands];
+    int bandOf[numBands];
+    bool moving[numBands];
+    int count = 0;
+    bool anyMoving = false;
 
     for (int b = 0; b < numBands; ++b)
     {
         const float target = bandTargets[b];
-        float level = bandLevels[b];
+        const float level = bandLevels[b];
 
         if (target == 0.0f && level < 1.0e-4f)
         {
@@ -272,28 +365,48 @@ void DspEngine::sumBands (juce::AudioBuffer<float>& chunk, int channels, int n) 
             continue;
         }
 
-        const float* left = bandBuffers[b].getReadPointer (0);
-        const float* right = bandBuffers[b].getReadPointer (1);
+        heard[0][count] = bandBuffers[b].getReadPointer (0);
+        heard[1][count] = bandBuffers[b].getReadPointer (1);
+        levels[count] = level;
+        bandOf[count] = b;
+        moving[count] = level != target;
+        anyMoving = anyMoving || moving[count];
+        ++count;
+    }
 
-        if (level == target)
+    if (! anyMoving)
+    {
+        // Settled: the recursion would give the same level at every sample.
+        for (int c = 0; c < channels; ++c)
+            sumSettled (out[c], heard[c], levels, count, n);
+        return;
+    }
+
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::clear (out[c], n);
+
+    for (int k = 0; k < count; ++k)
+    {
+        if (! moving[k])
         {
-            // Settled: the recursion would give the same level at every sample.
-            juce::FloatVectorOperations::addWithMultiply (out[0], left, level, n);
-            if (out[1] != nullptr)
-                juce::FloatVectorOperations::addWithMultiply (out[1], right, level, n);
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::addWithMultiply (out[c], heard[c][k], levels[k], n);
             continue;
         }
+
+        const float target = bandTargets[bandOf[k]];
+        float level = levels[k];
 
         for (int i = 0; i < n; ++i)
         {
             level = target + (level - target) * bandLevelCoeff;
-            out[0][i] += level * left[i];
+            out[0][i] += level * heard[0][k][i];
 
             if (out[1] != nullptr)
-                out[1][i] += level * right[i];
+                out[1][i] += level * heard[1][k][i];
         }
 
-        bandLevels[b] = level;
+        bandLevels[bandOf[k]] = level;
     }
 }
 
@@ -304,36 +417,50 @@ void DspEngine::mixAndTrim (juce::AudioBuffer<float>& chunk, const EngineSetting
 
     float* wet[2] = { chunk.getWritePointer (0), chunk.getWritePointer (channels - 1) };
     const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
-    float* mono = monoScratch.getWritePointer (0);
-    const float scale = 1.0f / (float) channels;
-    float peak = 0.0f;
-    double energy = 0.0;
 
-    for (int i = 0; i < n; ++i)
+    // The smoothers' values in pieces, then each channel's samples in one
+    // loop the compiler turns into vector code.
+    constexpr int piece = 64;
+    float mix[piece], dryGain[piece], trim[piece];
+
+    for (int start = 0; start < n; start += piece)
     {
-        const float m = mixSmoother.getNextValue();
-        const float d = 1.0f - juce::jlimit (0.0f, 1.0f, m);
-        const float t = trimSmoother.getNextValue();
-        float sum = 0.0f;
+        const int len = std::min (piece, n - start);
+
+        if (mixSmoother.isSmoothing() || trimSmoother.isSmoothing())
+        {
+            for (int i = 0; i < len; ++i)
+            {
+                mix[i] = mixSmoother.getNextValue();
+                dryGain[i] = 1.0f - juce::jlimit (0.0f, 1.0f, mix[i]);
+                trim[i] = trimSmoother.getNextValue();
+            }
+        }
+        else
+        {
+            const float m = mixSmoother.getTargetValue();
+            std::fill (mix, mix + len, m);
+            std::fill (dryGain, dryGain + len, 1.0f - juce::jlimit (0.0f, 1.0f, m));
+            std::fill (trim, trim + len, trimSmoother.getTargetValue());
+        }
 
         for (int c = 0; c < channels; ++c)
         {
-            float y = (d * dry[c][i] + m * wet[c][i]) * t;
+            float* w = wet[c] + start;
+            const float* d = dry[c] + start;
 
-            if (isNonFinite (y))
-                y = 0.0f;
-
-            wet[c][i] = y;
-            sum += y * scale;
-            peak = std::max (peak, std::abs (y));
-            energy += (double) y * y;
+            for (int i = 0; i < len; ++i)
+            {
+                const float y = (dryGain[i] * d[i] + mix[i] * w[i]) * trim[i];
+                w[i] = isNonFinite (y) ? 0.0f : y;
+            }
         }
-
-        mono[i] = sum;
     }
 
-    chunkOutputPeak = peak;
-    chunkOutputEnergy = energy;
+    const float* out[2] = { wet[0], wet[1] };
+    const auto levels = measure (out, channels, n, monoScratch.getWritePointer (0));
+    chunkOutputPeak = levels.peak;
+    chunkOutputEnergy = levels.energy;
 }
 
 void DspEngine::processChunked (juce::AudioBuffer<float>& buffer, const EngineSettings& settings) noexcept
@@ -356,7 +483,8 @@ void DspEngine::processChunked (juce::AudioBuffer<float>& buffer, const EngineSe
     {
         const int len = std::min (numSamples - pos, maxBlockSize);
         juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), channels, pos, len);
-        process (chunk, settings);
+        if (! runChunk (chunk, settings))
+            break;
 
         inputEnergy += chunkInputEnergy;
         outputEnergy += chunkOutputEnergy;
@@ -366,11 +494,7 @@ void DspEngine::processChunked (juce::AudioBuffer<float>& buffer, const EngineSe
         pos += len;
     }
 
-    const double total = std::max (1, channels * numSamples);
-    inputPeakDb.store (toDb (inputPeak));
-    outputPeakDb.store (toDb (outputPeak));
-    inputRmsDb.store (toDb ((float) std::sqrt (inputEnergy / total)));
-    outputRmsDb.store (toDb ((float) std::sqrt (outputEnergy / total)));
+    publishMeters (inputPeak, inputEnergy, outputPeak, outputEnergy, channels * numSamples);
 }
 
 void DspEngine::processBypassed (juce::AudioBuffer<float>& buffer) noexcept
@@ -384,15 +508,11 @@ void DspEngine::processBypassed (juce::AudioBuffer<float>& buffer) noexcept
         return;
     }
 
-    float* samples[2] = { channels > 0 ? buffer.getWritePointer (0) : nullptr, channels > 1 ? buffer.getWritePointer (1) : nullptr };
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int c = 0; c < channels; ++c)
     {
-        for (int c = 0; c < channels; ++c)
-        {
-            const float x = samples[c][i];
-            samples[c][i] = dryDelay.process (c, isNonFinite (x) ? 0.0f : x);
-        }
+        float* samples = buffer.getWritePointer (c);
+        sanitise (samples, numSamples);
+        dryDelay.process (c, samples, samples, numSamples);
     }
 }
 } // namespace velmora::dsp

@@ -109,6 +109,9 @@ public:
 private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    /** process() without the meters: false when nothing ran. */
+    bool runChunk (juce::AudioBuffer<float>& chunk, const EngineSettings& settings) noexcept;
+    void publishMeters (float inputPeak, double inputEnergy, float outputPeak, double outputEnergy, int values) noexcept;
     void runDryPath (const juce::AudioBuffer<float>& chunk, int channels, int n, int latency) noexcept;
     void splitIntoBands (const juce::AudioBuffer<float>& chunk, const EngineSettings& settings, int n) noexcept;
     void runBands (const EngineSettings& settings, int channels, int n) noexcept;

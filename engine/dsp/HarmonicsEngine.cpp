@@ -17,6 +17,20 @@ bool isLegacy (const EngineSettings& settings) noexcept
 {
     return settings.dspVersion < 2;
 }
+
+// A smoother's next values; a settled one gives its target throughout.
+template <typename Smoother>
+void fillRamp (Smoother& smoother, float* ramp, int n) noexcept
+{
+    if (! smoother.isSmoothing())
+    {
+        std::fill (ramp, ramp + n, smoother.getTargetValue());
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+        ramp[i] = smoother.getNextValue();
+}
 } // namespace
 
 HarmonicsEngine::HarmonicsEngine() = default;
@@ -97,8 +111,13 @@ void HarmonicsEngine::beginChunk (const EngineSettings& settings, int numSamples
     drive = driveSmoother.getNextValue();
     driveSmoother.skip (chunkLength - 1);
 
+    // The drive holds still between moves, and with it the normalisation.
     shaperGain = 5.0f * drive + 1.0f;
-    shaperNorm = std::tanh (shaperGain);
+    if (shaperGain != normalisedGain)
+    {
+        shaperNorm = std::tanh (shaperGain);
+        normalisedGain = shaperGain;
+    }
     shaperWet = legacy ? 1.0f : juce::jlimit (0.0f, 1.0f, drive / 0.1f);
     detectorDrive = audibleMode ? 0.0f : 5.0f * drive;
     dcPole = legacy ? legacyDcPole : dcCoeffV2;
@@ -106,11 +125,8 @@ void HarmonicsEngine::beginChunk (const EngineSettings& settings, int numSamples
     audibleMixSmoother.setTargetValue (audibleMode ? 1.0f : 0.0f);
     compSmoother.setTargetValue (settings.harmComp ? std::pow (10.0f, 0.05f * (-6.0f * drive)) : 1.0f);
 
-    for (int i = 0; i < chunkLength; ++i)
-    {
-        audibleMixRamp[(size_t) i] = audibleMixSmoother.getNextValue();
-        compGainRamp[(size_t) i] = compSmoother.getNextValue();
-    }
+    fillRamp (audibleMixSmoother, audibleMixRamp.data(), chunkLength);
+    fillRamp (compSmoother, compGainRamp.data(), chunkLength);
 
     // Legacy states leave the bands alone at zero drive; current ones always
     // run the path, where zero drive makes the shaper the identity.

@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -96,6 +97,7 @@ private:
     // Set by beginChunk() for the chunk in hand.
     int chunkLength = 0;
     float drive = 0.0f, shaperGain = 1.0f, shaperNorm = 1.0f, shaperWet = 1.0f;
+    float normalisedGain = std::numeric_limits<float>::quiet_NaN(); // the gain shaperNorm belongs to
     float dcPole = 0.995f, detectorDrive = 0.0f;
     bool audiblePath = false, oversampled = false;
     int oversamplingChoice = 0;

@@ -320,53 +320,102 @@ inline F8 log (F8 x) noexcept
     return v[0];
 }
 
-/** e^x for |x| up to 80, computed in double precision and rounded once to
+/** e^x for |x| up to 80 in the first six lanes of n values, computed in
+    double precision (worst relative error about 1.1e-12) and rounded once to
     float, so it gives what a correctly rounded exp gives except within a
     hair of a rounding midpoint. For a value that feeds a recursion, where a
-    one-unit difference held for many samples would add up. */
-inline F8 expRounded (F8 x) noexcept
+    one-unit difference held for many samples would add up. Lanes 6 and 7
+    come out unspecified: they are not computed, which saves a quarter of
+    the work. */
+template <int n>
+inline void expRoundedSix (F8 (&x)[n]) noexcept
 {
-    // e^r for |r| <= ln 2 / 2 to about 1e-11, the Taylor series to r^10.
-    [[maybe_unused]] static constexpr double taylor[] = { 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 };
+    // x = k ln 2 + r with |r| <= ln 2 / 2 (ln 2 in two parts keeps r exact
+    // enough); e^r by a polynomial of degree 8 fitted on that range.
+    [[maybe_unused]] static constexpr double poly[] = { 2.4876164022625967e-05, 1.9915866926782682e-04, 1.3888821677630362e-03,
+                                                        8.3332660979496140e-03, 4.1666666890957000e-02, 1.6666666891045775e-01,
+                                                        4.9999999999797934e-01, 9.9999999997978520e-01, 1.0 };
+#if VELMORA_LANES_AVX2 || VELMORA_LANES_SSE
 #if VELMORA_LANES_AVX2
-    const auto half = [] (__m256d v)
-    {
-        v = _mm256_min_pd (_mm256_max_pd (v, _mm256_set1_pd (-80.0)), _mm256_set1_pd (80.0));
-        const auto n = _mm256_cvtpd_epi32 (_mm256_mul_pd (v, _mm256_set1_pd (1.4426950408889634)));
-        const auto k = _mm256_cvtepi32_pd (n);
-        auto r = _mm256_sub_pd (v, _mm256_mul_pd (k, _mm256_set1_pd (6.93147180369123816490e-01)));
-        r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (1.90821492927058770002e-10)));
-        auto p = _mm256_set1_pd (1.0 / 3628800.0);
-        for (const double c : taylor)
-            p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (c));
-        const auto scale = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_cvtepi32_epi64 (_mm_add_epi32 (n, _mm_set1_epi32 (1023))), 52));
-        return _mm256_cvtpd_ps (_mm256_mul_pd (p, scale));
-    };
-    const auto low = half (_mm256_cvtps_pd (_mm256_castps256_ps128 (x.v)));
-    const auto high = half (_mm256_cvtps_pd (_mm256_extractf128_ps (x.v, 1)));
-    return { _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1) };
-#elif VELMORA_LANES_SSE
-    const auto pair = [] (__m128d v)
-    {
-        v = _mm_min_pd (_mm_max_pd (v, _mm_set1_pd (-80.0)), _mm_set1_pd (80.0));
-        const auto n = _mm_cvtpd_epi32 (_mm_mul_pd (v, _mm_set1_pd (1.4426950408889634)));
-        const auto k = _mm_cvtepi32_pd (n);
-        auto r = _mm_sub_pd (v, _mm_mul_pd (k, _mm_set1_pd (6.93147180369123816490e-01)));
-        r = _mm_sub_pd (r, _mm_mul_pd (k, _mm_set1_pd (1.90821492927058770002e-10)));
-        auto p = _mm_set1_pd (1.0 / 3628800.0);
-        for (const double c : taylor)
-            p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (c));
-        const auto scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (1023)), _mm_setzero_si128()), 52));
-        return _mm_cvtpd_ps (_mm_mul_pd (p, scale));
-    };
-    const auto join = [] (__m128 a, __m128 b) { return _mm_movelh_ps (a, b); };
-    return { join (pair (_mm_cvtps_pd (x.lo)), pair (_mm_cvtps_pd (_mm_movehl_ps (x.lo, x.lo)))),
-             join (pair (_mm_cvtps_pd (x.hi)), pair (_mm_cvtps_pd (_mm_movehl_ps (x.hi, x.hi)))) };
+    using D = __m256d;
+    using K = __m128i;
+    const auto set = [] (double c) { return _mm256_set1_pd (c); };
+    const auto add = [] (D a, D b) { return _mm256_add_pd (a, b); };
+    const auto sub = [] (D a, D b) { return _mm256_sub_pd (a, b); };
+    const auto mul = [] (D a, D b) { return _mm256_mul_pd (a, b); };
+    const auto clamp = [] (D a) { return _mm256_min_pd (_mm256_max_pd (a, _mm256_set1_pd (-80.0)), _mm256_set1_pd (80.0)); };
+    const auto roundToInt = [] (D a) { return _mm256_cvtpd_epi32 (a); };
+    const auto toDouble = [] (K k) { return _mm256_cvtepi32_pd (k); };
+    const auto powerOfTwo = [] (K k) { return _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_cvtepi32_epi64 (_mm_add_epi32 (k, _mm_set1_epi32 (1023))), 52)); };
+
+    // Lanes 0-3 of each value, then lanes 4-5 of two values together.
+    constexpr int m = n + (n + 1) / 2;
+    D v[m];
+    for (int q = 0; q < n; ++q)
+        v[q] = _mm256_cvtps_pd (_mm256_castps256_ps128 (x[q].v));
+    for (int q = 0; q < n; q += 2)
+        v[n + q / 2] = _mm256_cvtps_pd (_mm_movelh_ps (_mm256_extractf128_ps (x[q].v, 1), _mm256_extractf128_ps (x[q + 1 < n ? q + 1 : q].v, 1)));
 #else
-    F8 r;
-    for (int i = 0; i < width; ++i)
-        r.v[i] = (float) __builtin_exp ((double) x.v[i]);
-    return r;
+    using D = __m128d;
+    using K = __m128i;
+    const auto set = [] (double c) { return _mm_set1_pd (c); };
+    const auto add = [] (D a, D b) { return _mm_add_pd (a, b); };
+    const auto sub = [] (D a, D b) { return _mm_sub_pd (a, b); };
+    const auto mul = [] (D a, D b) { return _mm_mul_pd (a, b); };
+    const auto clamp = [] (D a) { return _mm_min_pd (_mm_max_pd (a, _mm_set1_pd (-80.0)), _mm_set1_pd (80.0)); };
+    const auto roundToInt = [] (D a) { return _mm_cvtpd_epi32 (a); };
+    const auto toDouble = [] (K k) { return _mm_cvtepi32_pd (k); };
+    const auto powerOfTwo = [] (K k) { return _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (1023)), _mm_setzero_si128()), 52)); };
+
+    // Lanes 0-1, 2-3 and 4-5 of each value.
+    constexpr int m = 3 * n;
+    D v[m];
+    for (int q = 0; q < n; ++q)
+    {
+        v[3 * q] = _mm_cvtps_pd (x[q].lo);
+        v[3 * q + 1] = _mm_cvtps_pd (_mm_movehl_ps (x[q].lo, x[q].lo));
+        v[3 * q + 2] = _mm_cvtps_pd (x[q].hi);
+    }
+#endif
+
+    D r[m], p[m];
+    K k[m];
+    for (int i = 0; i < m; ++i)
+    {
+        const auto a = clamp (v[i]);
+        k[i] = roundToInt (mul (a, set (1.4426950408889634)));
+        const auto kd = toDouble (k[i]);
+        r[i] = sub (a, mul (kd, set (6.93147180369123816490e-01)));
+        r[i] = sub (r[i], mul (kd, set (1.90821492927058770002e-10)));
+        p[i] = set (poly[0]);
+    }
+
+    for (int c = 1; c < (int) (sizeof (poly) / sizeof (poly[0])); ++c)
+        for (int i = 0; i < m; ++i)
+            p[i] = add (mul (p[i], r[i]), set (poly[c]));
+
+    for (int i = 0; i < m; ++i)
+        v[i] = mul (p[i], powerOfTwo (k[i]));
+
+#if VELMORA_LANES_AVX2
+    for (int q = 0; q < n; q += 2)
+    {
+        const auto high = _mm256_cvtpd_ps (v[n + q / 2]);
+        x[q].v = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (v[q])), high, 1);
+        if (q + 1 < n)
+            x[q + 1].v = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (v[q + 1])), _mm_movehl_ps (high, high), 1);
+    }
+#else
+    for (int q = 0; q < n; ++q)
+    {
+        x[q].lo = _mm_movelh_ps (_mm_cvtpd_ps (v[3 * q]), _mm_cvtpd_ps (v[3 * q + 1]));
+        x[q].hi = _mm_cvtpd_ps (v[3 * q + 2]);
+    }
+#endif
+#else
+    for (int q = 0; q < n; ++q)
+        for (int i = 0; i < 6; ++i)
+            x[q].v[i] = (float) __builtin_exp ((double) x[q].v[i]);
 #endif
 }
 

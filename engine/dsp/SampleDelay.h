@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace velmora::dsp
@@ -54,7 +55,42 @@ public:
         return y;
     }
 
+    /** n samples of a channel through process(), as whole copies; in and out may be the same. */
+    void process (int channel, const float* in, float* out, int n) noexcept
+    {
+        float* ring = rings[(size_t) channel].data();
+        auto& w = writeIndex[(size_t) channel];
+        const int size = mask + 1;
+
+        // A piece no longer than the ring minus the delay writes over no
+        // sample that it has still to read.
+        for (int done = 0; done < n;)
+        {
+            const int len = std::min (n - done, size - delay);
+            copyIntoRing (ring, w, in + done, len);
+            copyFromRing (ring, (w - delay) & mask, out + done, len);
+            w = (w + len) & mask;
+            done += len;
+        }
+    }
+
 private:
+    void copyIntoRing (float* ring, int at, const float* from, int len) const noexcept
+    {
+        const int first = std::min (len, mask + 1 - at);
+        std::memmove (ring + at, from, sizeof (float) * (size_t) first);
+        if (len > first)
+            std::memmove (ring, from + first, sizeof (float) * (size_t) (len - first));
+    }
+
+    void copyFromRing (const float* ring, int at, float* to, int len) const noexcept
+    {
+        const int first = std::min (len, mask + 1 - at);
+        std::memmove (to, ring + at, sizeof (float) * (size_t) first);
+        if (len > first)
+            std::memmove (to + first, ring, sizeof (float) * (size_t) (len - first));
+    }
+
     std::array<std::vector<float>, 2> rings;
     std::array<int, 2> writeIndex {};
     int maximum = 0, mask = 0, delay = 0;

@@ -52,11 +52,33 @@ TEST (LaneMath, ExpLogAndTanhAreAccurateToFloatRoundingOverTheRangesUsed)
 
     // The rounded exp: what std::exp in float gives, but for values within a hair of a midpoint.
     {
-        const auto x = spread (-12.0, 8.0, 400000, false);
-        const auto y = onLanes (x, [] (lanes::F8 v) { return lanes::expRounded (v); });
-        int differing = 0;
+        const auto x = spread (-12.0, 8.0, 400008, false);
+
+        // Four values of eight lanes at a time, or one; lanes 6 and 7 are not computed.
+        std::vector<float> y (x.size());
+        size_t i = 0;
+        for (; i + 4 * lanes::width <= x.size(); i += 4 * lanes::width)
+        {
+            lanes::F8 v[4];
+            for (int q = 0; q < 4; ++q)
+                v[q] = lanes::load (x.data() + i + (size_t) q * lanes::width);
+            lanes::expRoundedSix (v);
+            for (int q = 0; q < 4; ++q)
+                lanes::store (y.data() + i + (size_t) q * lanes::width, v[q]);
+        }
+        for (; i + lanes::width <= x.size(); i += lanes::width)
+        {
+            lanes::F8 v[1] = { lanes::load (x.data() + i) };
+            lanes::expRoundedSix (v);
+            lanes::store (y.data() + i, v[0]);
+        }
+
+        int differing = 0, checked = 0;
         for (size_t i = 0; i < x.size(); ++i)
         {
+            if (i % lanes::width >= 6)
+                continue;
+            ++checked;
             const float expected = std::exp (x[i]);
             if (y[i] != expected)
             {
@@ -64,8 +86,8 @@ TEST (LaneMath, ExpLogAndTanhAreAccurateToFloatRoundingOverTheRangesUsed)
                 EXPECT_LE (std::abs (y[i] - expected), std::nextafter (expected, INFINITY) - expected) << x[i];
             }
         }
-        EXPECT_LT (differing, (int) x.size() / 1000) << "rounded exp";
-        std::cout << "rounded exp: " << differing << " of " << x.size() << " differ from std::exp by one unit\n";
+        EXPECT_LT (differing, checked / 1000) << "rounded exp";
+        std::cout << "rounded exp: " << differing << " of " << checked << " differ from std::exp by one unit\n";
     }
 
     // log: the follower level, 1e-6 (its floor) up to far above full scale.
