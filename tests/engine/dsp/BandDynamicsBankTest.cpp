@@ -184,7 +184,8 @@ void compareRun (const Row& row, bool stereo, bool bursts, bool avx2, double sam
             s.makeup = row.makeup;
             s.attack = 1.0f + 7.0f * (float) b;
             s.release = 40.0f + 90.0f * (float) b;
-            s.detHpfHz = row.hpf;
+            // Band 2 never has the detector high-pass, so the lanes mix bands with and without it.
+            s.detHpfHz = b == 2 ? 0.0f : row.hpf;
             const float blend = row.detector == 2 ? 0.3f + 0.05f * (float) c : (float) row.detector;
 
             // Band 4 switches off for a while: only delayed, detector kept.
