@@ -76,23 +76,40 @@ inline void scatter (float* const* channel, int i, F8 value) noexcept
 // and 7 empty), and back: the bands' rows transposed in registers.
 constexpr int block = 8;
 
+#if VELMORA_LANES_AVX2
+// Eight registers of eight lanes transposed in place.
+inline void transpose (__m256 (&r)[8]) noexcept
+{
+    __m256 t[8], u[8];
+    for (int j = 0; j < 8; j += 2)
+    {
+        t[j] = _mm256_unpacklo_ps (r[j], r[j + 1]);
+        t[j + 1] = _mm256_unpackhi_ps (r[j], r[j + 1]);
+    }
+    for (int j = 0; j < 8; j += 4)
+    {
+        u[j] = _mm256_shuffle_ps (t[j], t[j + 2], 0x44);
+        u[j + 1] = _mm256_shuffle_ps (t[j], t[j + 2], 0xee);
+        u[j + 2] = _mm256_shuffle_ps (t[j + 1], t[j + 3], 0x44);
+        u[j + 3] = _mm256_shuffle_ps (t[j + 1], t[j + 3], 0xee);
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        r[j] = _mm256_permute2f128_ps (u[j], u[j + 4], 0x20);
+        r[j + 4] = _mm256_permute2f128_ps (u[j], u[j + 4], 0x31);
+    }
+}
+#endif
+
 inline void gatherBlock (float* const* channel, int i, float (*out)[width]) noexcept
 {
 #if VELMORA_LANES_AVX2
-    const auto zero = _mm256_setzero_ps();
-    const auto t0 = _mm256_unpacklo_ps (_mm256_loadu_ps (channel[0] + i), _mm256_loadu_ps (channel[1] + i));
-    const auto t1 = _mm256_unpackhi_ps (_mm256_loadu_ps (channel[0] + i), _mm256_loadu_ps (channel[1] + i));
-    const auto t2 = _mm256_unpacklo_ps (_mm256_loadu_ps (channel[2] + i), _mm256_loadu_ps (channel[3] + i));
-    const auto t3 = _mm256_unpackhi_ps (_mm256_loadu_ps (channel[2] + i), _mm256_loadu_ps (channel[3] + i));
-    const auto t4 = _mm256_unpacklo_ps (_mm256_loadu_ps (channel[4] + i), _mm256_loadu_ps (channel[5] + i));
-    const auto t5 = _mm256_unpackhi_ps (_mm256_loadu_ps (channel[4] + i), _mm256_loadu_ps (channel[5] + i));
-    const __m256 u[8] = { _mm256_shuffle_ps (t0, t2, 0x44), _mm256_shuffle_ps (t0, t2, 0xee), _mm256_shuffle_ps (t1, t3, 0x44), _mm256_shuffle_ps (t1, t3, 0xee),
-                          _mm256_shuffle_ps (t4, zero, 0x44), _mm256_shuffle_ps (t4, zero, 0xee), _mm256_shuffle_ps (t5, zero, 0x44), _mm256_shuffle_ps (t5, zero, 0xee) };
-    for (int j = 0; j < 4; ++j)
-    {
-        _mm256_storeu_ps (out[j], _mm256_permute2f128_ps (u[j], u[j + 4], 0x20));
-        _mm256_storeu_ps (out[j + 4], _mm256_permute2f128_ps (u[j], u[j + 4], 0x31));
-    }
+    __m256 r[8];
+    for (int b = 0; b < 8; ++b)
+        r[b] = b < bandCount ? _mm256_loadu_ps (channel[b] + i) : _mm256_setzero_ps();
+    transpose (r);
+    for (int j = 0; j < block; ++j)
+        _mm256_storeu_ps (out[j], r[j]);
 #elif VELMORA_LANES_SSE
     for (int h = 0; h < block; h += 4)
     {
@@ -119,18 +136,11 @@ inline void scatterBlock (float* const* channel, int i, const float (*in)[width]
 {
 #if VELMORA_LANES_AVX2
     __m256 r[8];
-    for (int j = 0; j < 8; ++j)
+    for (int j = 0; j < block; ++j)
         r[j] = _mm256_loadu_ps (in[j]);
-    const auto t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
-    const auto t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
-    const auto t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
-    const auto t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
-    const __m256 u[8] = { _mm256_shuffle_ps (t0, t2, 0x44), _mm256_shuffle_ps (t0, t2, 0xee), _mm256_shuffle_ps (t1, t3, 0x44), _mm256_shuffle_ps (t1, t3, 0xee),
-                          _mm256_shuffle_ps (t4, t6, 0x44), _mm256_shuffle_ps (t4, t6, 0xee), _mm256_shuffle_ps (t5, t7, 0x44), _mm256_shuffle_ps (t5, t7, 0xee) };
-    for (int b = 0; b < 4; ++b)
-        _mm256_storeu_ps (channel[b] + i, _mm256_permute2f128_ps (u[b], u[b + 4], 0x20));
-    _mm256_storeu_ps (channel[4] + i, _mm256_permute2f128_ps (u[0], u[4], 0x31));
-    _mm256_storeu_ps (channel[5] + i, _mm256_permute2f128_ps (u[1], u[5], 0x31));
+    transpose (r);
+    for (int b = 0; b < bandCount; ++b)
+        _mm256_storeu_ps (channel[b] + i, r[b]);
 #elif VELMORA_LANES_SSE
     for (int h = 0; h < block; h += 4)
     {
