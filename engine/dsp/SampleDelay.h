@@ -10,8 +10,9 @@ namespace velmora::dsp
 /**
     A whole-sample delay for up to two channels: each sample written comes
     out again the set number of samples later, as juce::dsp::DelayLine
-    without interpolation gives it, but with a power-of-two ring and the step
-    inlined. A change of delay reads the history at the new distance.
+    without interpolation gives it, but with a power-of-two ring copied in
+    and out a block at a time. A change of delay reads the history at the
+    new distance.
 
     Only prepare() allocates.
 */
@@ -44,18 +45,8 @@ public:
     void setDelay (int samples) noexcept { delay = std::clamp (samples, 0, maximum); }
     int getDelay() const noexcept { return delay; }
 
-    /** Writes one sample of a channel (0 or 1) and returns the one written delay samples before it. */
-    float process (int channel, float x) noexcept
-    {
-        auto& ring = rings[(size_t) channel];
-        auto& w = writeIndex[(size_t) channel];
-        ring[(size_t) w] = x;
-        const float y = ring[(size_t) ((w - delay) & mask)];
-        w = (w + 1) & mask;
-        return y;
-    }
-
-    /** n samples of a channel through process(), as whole copies; in and out may be the same. */
+    /** Writes n samples of a channel (0 or 1) and gives back, for each, the
+        one written delay samples before it; in and out may be the same. */
     void process (int channel, const float* in, float* out, int n) noexcept
     {
         float* ring = rings[(size_t) channel].data();

@@ -32,32 +32,32 @@ TEST (SampleDelay, GivesWhatJucesDelayLineGivesAsTheDelayMoves)
         reference.setDelay ((float) juce::jlimit (0, reference.getMaximumDelayInSamples(), d));
         const int channels = block % 10 == 9 ? 1 : 2;
 
-        // Odd blocks go through the whole-block form, in place every third time.
+        // Odd blocks go through in one call, in place every third time; even ones a sample a call.
         const int n = lengths (random);
         std::vector<float> in ((size_t) n), out ((size_t) n);
         for (int c = 0; c < channels; ++c)
         {
             for (auto& x : in)
                 x = sample (random);
-            if (block % 2 == 1)
+            if (block % 2 == 0)
             {
-                if (block % 3 == 0)
-                {
-                    out = in;
-                    delay.process (c, out.data(), out.data(), n);
-                }
-                else
-                {
-                    delay.process (c, in.data(), out.data(), n);
-                }
+                for (int i = 0; i < n; ++i)
+                    delay.process (c, in.data() + i, out.data() + i, 1);
+            }
+            else if (block % 3 == 0)
+            {
+                out = in;
+                delay.process (c, out.data(), out.data(), n);
+            }
+            else
+            {
+                delay.process (c, in.data(), out.data(), n);
             }
 
             for (int i = 0; i < n; ++i)
             {
                 reference.pushSample (c, in[(size_t) i]);
-                const float expected = reference.popSample (c);
-                const float got = block % 2 == 1 ? out[(size_t) i] : delay.process (c, in[(size_t) i]);
-                ASSERT_EQ (got, expected) << "block " << block << " sample " << i << " channel " << c;
+                ASSERT_EQ (out[(size_t) i], reference.popSample (c)) << "block " << block << " sample " << i << " channel " << c;
             }
         }
 
