@@ -134,6 +134,7 @@ void VelmoraAudioProcessorEditor::registerShortcuts()
 {
     using juce::KeyPress;
     const auto ctrl = juce::ModifierKeys::commandModifier;
+    const auto cmd = orvan::ui::ShortcutList::commandKeyName();
     const auto guarded = [this] (std::function<void()> action)
     {
         return [this, action = std::move (action)]
@@ -148,7 +149,7 @@ void VelmoraAudioProcessorEditor::registerShortcuts()
     shortcutList.addKey (KeyPress ('z', ctrl, 0), "Undo", guarded ([this]
                                                                    { audioProcessor.getGuardedUndo().undo(); }));
     shortcutList.addEntry (orvan::ui::toKeyPressArray ({ KeyPress ('z', ctrl | juce::ModifierKeys::shiftModifier, 0), KeyPress ('y', ctrl, 0) }),
-                           "CMD SHIFT Z or CMD Y",
+                           cmd + " SHIFT Z or " + cmd + " Y",
                            "Redo",
                            guarded ([this]
                                     { audioProcessor.getGuardedUndo().redo(); }));
@@ -167,7 +168,7 @@ void VelmoraAudioProcessorEditor::registerShortcuts()
     const char* rows[][2] {
         { "Drag a crossover", "Move the band split, anchored; SHIFT = fine" },
         { "Wheel over a crossover", "Step a semitone; SHIFT = 10 cents" },
-        { "Drag a threshold", "Snaps to whole dB; SHIFT = fine, detents off" },
+        { "Drag a threshold", "Whole dB within 0.15 dB, 0 dB within 0.35 dB; SHIFT = fine, no snap" },
         { "Wheel over a threshold", "Step 1.0 dB; SHIFT = 0.1 dB" },
         { "Double-click / Enter split", "Type exact Hz or kHz; constrained by adjacent splits" },
         { "Double-click a threshold", "Reset it to the default" },

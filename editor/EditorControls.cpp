@@ -130,7 +130,7 @@ std::unique_ptr<PrecisionKnob> VelmoraAudioProcessorEditor::makePrecisionKnob (j
 
 std::unique_ptr<juce::TextButton> VelmoraAudioProcessorEditor::makeTextButton (const juce::String& text)
 {
-    return std::make_unique<juce::TextButton> (text);
+    return std::make_unique<orvan::ui::KeyButton> (text);
 }
 
 void VelmoraAudioProcessorEditor::attachValueEntry (PrecisionKnob& knob, std::function<std::optional<float> (const juce::String&)> parser)

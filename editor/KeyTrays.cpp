@@ -8,6 +8,7 @@
 #include "editor/EditorScale.h"
 #include "engine/ParameterIds.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "ui_kit/ControlFeel.h"
 #include "ui_kit/glass/GlassFonts.h"
 
 #include <cmath>
@@ -239,7 +240,8 @@ void VelmoraAudioProcessorEditor::KeyTrays::mouseExit (const juce::MouseEvent&) 
 
 void VelmoraAudioProcessorEditor::KeyTrays::mouseDown (const juce::MouseEvent& e)
 {
-    pressed = true;
+    // Only the left button works the keys, so only it presses their pictures.
+    pressed = orvan::ui::isPlainLeftPress (e);
     updateHover (&e);
 }
 

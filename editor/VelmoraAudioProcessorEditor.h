@@ -11,6 +11,7 @@
 #include "ui_kit/ControllerContext.h"
 #include "ui_kit/EditorSize.h"
 #include "ui_kit/FrameWatchdog.h"
+#include "ui_kit/KeyButton.h"
 #include "ui_kit/RendererChoice.h"
 #include "ui_kit/ShortcutList.h"
 #include "ui_kit/TooltipHost.h"
@@ -330,7 +331,7 @@ private:
     // The box is destroyed before the manager it points at.
     tarvel::presets::PresetManager presetManager;
     tarvel::presets::PresetComboBox presetBox;
-    juce::TextButton slotAButton { "A" }, slotBButton { "B" }, copyButton { "COPY" }, undoButton { "UNDO" },
+    orvan::ui::KeyButton slotAButton { "A" }, slotBButton { "B" }, copyButton { "COPY" }, undoButton { "UNDO" },
         redoButton { "REDO" }, linkAllButton { "LINK ALL" }, optionsButton { "..." };
 
     orvan::ui::ShortcutList shortcutList;
@@ -343,7 +344,7 @@ private:
     int trayState = -1;
     std::unique_ptr<vlmui::PrecisionKnob> inDriveKnob, outExciterKnob;
     std::unique_ptr<orvan::glass::SegmentSelector> modeSelector, osSelector;
-    juce::TextButton compButton { "COMP" };
+    orvan::ui::KeyButton compButton { "COMP" };
     std::unique_ptr<juce::ButtonParameterAttachment> compAttachment;
     std::unique_ptr<vlmui::PrecisionKnob> lookaheadKnob, mixKnob, outputKnob;
 

@@ -7,10 +7,10 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source
     libasound2-dev libjack-jackd2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
-    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
+    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxtst-dev
     libgl-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
-    xvfb xauth imagemagick fonts-dejavu-core xdg-utils
+    xvfb xauth imagemagick fonts-dejavu-core xdg-utils twm
     jackd2
     clang libclang-rt-14-dev
 )

@@ -26,6 +26,11 @@ bool modifiersAreExactly (juce::ModifierKeys modifiers, juce::ModifierKeys wante
     return modifiers.withoutMouseButtons().getRawFlags() == wanted.withoutMouseButtons().getRawFlags();
 }
 
+bool isPlainLeftPress (const juce::MouseEvent& e) noexcept
+{
+    return e.mods.isLeftButtonDown() && ! e.mods.isRightButtonDown() && ! e.mods.isMiddleButtonDown();
+}
+
 double snapToInterval (double value, const FeelSettings& feel) noexcept
 {
     if (feel.snapInterval <= 0.0)

@@ -23,6 +23,10 @@ FeelModifiers getFeelModifiersForHost (bool hostIsProTools) noexcept;
 /** True when the modifiers, with the mouse-button flags removed, are exactly the given set. */
 bool modifiersAreExactly (juce::ModifierKeys modifiers, juce::ModifierKeys wanted) noexcept;
 
+/** True for a press of the left button alone: the only press that drags a
+    control, works a key, a switch or a selector. */
+bool isPlainLeftPress (const juce::MouseEvent& e) noexcept;
+
 /** A dragged value snapped to the detent, else to the grid when close enough. */
 double snapToInterval (double value, const FeelSettings& feel) noexcept;
 

@@ -13,11 +13,6 @@ int nowMs() noexcept
 {
     return (int) juce::Time::getMillisecondCounter();
 }
-
-bool isPlainLeftPress (const juce::MouseEvent& e) noexcept
-{
-    return e.mods.isLeftButtonDown() && ! e.mods.isRightButtonDown();
-}
 } // namespace
 
 /** Marks the slider's own value changes, so startedDragging does not run the

@@ -19,12 +19,21 @@ void ShortcutList::addGestureRows()
     const bool proTools = juce::PluginHostType().isProTools();
     section = "CONTROLS";
     addEntry ({}, "Drag", "Adjust", {});
-    addEntry ({}, proTools ? "CMD + drag" : "SHIFT + drag", "Fine adjust, 10x finer", {});
+    addEntry ({}, proTools ? commandKeyName() + " + drag" : "SHIFT + drag", "Fine adjust, 10x finer", {});
     addEntry ({}, "Wheel", "Step on the parameter grid", {});
     addEntry ({}, "SHIFT + wheel", "Fine steps", {});
     addEntry ({}, "Double-click", "Reset to default; value box: type an exact value", {});
-    addEntry ({}, proTools ? "ALT + click" : "CMD + click", "Reset to default", {});
+    addEntry ({}, proTools ? "ALT + click" : commandKeyName() + " + click", "Reset to default", {});
     addEntry ({}, "ARROWS", "Nudge one grid step; SHIFT = fine", {});
+}
+
+juce::String ShortcutList::commandKeyName()
+{
+#if JUCE_MAC
+    return "CMD";
+#else
+    return "CTRL";
+#endif
 }
 
 juce::String ShortcutList::keysLabelFor (const juce::KeyPress& key)
@@ -32,7 +41,7 @@ juce::String ShortcutList::keysLabelFor (const juce::KeyPress& key)
     juce::StringArray words;
     const auto mods = key.getModifiers();
     if (mods.isCommandDown())
-        words.add ("CTRL");
+        words.add (commandKeyName());
     if (mods.isAltDown())
         words.add ("ALT");
     if (mods.isShiftDown())

@@ -20,6 +20,9 @@ public:
     /** Sets the section to "CONTROLS" and adds the rows that explain the feel of every knob. */
     void addGestureRows();
 
+    /** The name of the command key as the keyboard shows it: "CMD" on macOS, "CTRL" elsewhere. */
+    static juce::String commandKeyName();
+
     /** The label shown for a key press, for example "CTRL SHIFT Z". */
     static juce::String keysLabelFor (const juce::KeyPress& key);
 

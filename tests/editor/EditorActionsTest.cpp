@@ -234,6 +234,35 @@ TEST_F (EditorActionsTest, AnOffBandsKnobsAreDisabledAfterTheirEntryIsClosed)
     EXPECT_NE (editor->getBandStatusText(), text);
 }
 
+TEST_F (EditorActionsTest, TheShortcutSheetNamesTheCommandKeyAsTheKeyboardDoesAndSaysWhatADragSnaps)
+{
+    const auto& entries = editor->getShortcutList().entries;
+    const auto find = [&entries] (const juce::String& description)
+    {
+        for (const auto& e : entries)
+            if (e.description == description)
+                return e.keysLabel;
+        return juce::String();
+    };
+
+#if JUCE_MAC
+    EXPECT_EQ (find ("Redo"), "CMD SHIFT Z or CMD Y");
+#else
+    EXPECT_EQ (find ("Undo"), "CTRL Z");
+    EXPECT_EQ (find ("Redo"), "CTRL SHIFT Z or CTRL Y");
+    EXPECT_EQ (find ("Reset to default"), "CTRL + click");
+    for (const auto& e : entries)
+        EXPECT_FALSE (e.keysLabel.contains ("CMD") || e.description.contains ("CMD")) << e.keysLabel << ": " << e.description;
+#endif
+
+    // A threshold drag snaps only near a whole dB (and near 0 dB), as the sheet says.
+    juce::String dragWords;
+    for (const auto& e : entries)
+        if (e.keysLabel == "Drag a threshold")
+            dragWords = e.description;
+    EXPECT_EQ (dragWords, "Whole dB within 0.15 dB, 0 dB within 0.35 dB; SHIFT = fine, no snap");
+}
+
 //==============================================================================
 TEST_F (EditorActionsTest, SelectingABandShowsThirteenControlsAndRecolours)
 {
@@ -418,6 +447,85 @@ TEST_F (EditorKeysRealFocus, KeysTypedIntoAnEntryNeverReachAShortcut)
     EXPECT_FLOAT_EQ (getPlain (processor, "band1_solo"), 0.0f);
     EXPECT_EQ (editor->getShownBand(), 0);
     EXPECT_EQ (knob.getReadout()->getTypingField().getText(), "s2");
+}
+
+/** Right and middle clicks on every kind of key, switch and selector change
+    nothing and press no key picture; the left click that follows does its work,
+    so the clicks are known to land. */
+TEST_F (EditorKeysRealFocus, OnlyTheLeftButtonWorksKeysSwitchesAndSelectors)
+{
+    setPlain (processor, "harmInMode", 1.0f);
+    editor->selectBand (2);
+    editor->refreshBandStatus();
+    runMessageLoopFor (50);
+
+    const auto segmentPoint = [] (orvan::glass::SegmentSelector& selector, int segment)
+    {
+        const auto bounds = selector.getLocalBounds();
+        for (int y = 0; y < bounds.getHeight(); ++y)
+            for (int x = 0; x < bounds.getWidth(); ++x)
+                if (selector.getSegmentAt ({ x, y }) == segment)
+                    return juce::Point<float> ((float) x + 0.5f, (float) y + 0.5f);
+        ADD_FAILURE() << "no point of segment " << segment;
+        return juce::Point<float>();
+    };
+
+    auto& group = editor->getBandGroup (2);
+    const struct
+    {
+        const char* name;
+        juce::Component* target;
+        juce::Point<float> local;
+        std::function<float()> value;
+    } cases[] = {
+        { "ON", group.on.get(), group.on->getLocalBounds().getCentre().toFloat(), [this]
+          { return getPlain (processor, "band3_on"); } },
+        { "SOLO", group.solo.get(), group.solo->getLocalBounds().getCentre().toFloat(), [this]
+          { return getPlain (processor, "band3_solo"); } },
+        { "MUTE", group.mute.get(), group.mute->getLocalBounds().getCentre().toFloat(), [this]
+          { return getPlain (processor, "band3_mute"); } },
+        { "COMP", &editor->getCompButton(), editor->getCompButton().getLocalBounds().getCentre().toFloat(), [this]
+          { return getPlain (processor, "harmComp"); } },
+        { "DETECT", group.detect.get(), segmentPoint (*group.detect, 0), [this]
+          { return getPlain (processor, "band3_detector"); } },
+        { "MODE", group.mode.get(), segmentPoint (*group.mode, 1), [this]
+          { return getPlain (processor, "band3_mode"); } },
+        { "engine mode", editor->getModeSelector(), segmentPoint (*editor->getModeSelector(), 0), [this]
+          { return getPlain (processor, "harmInMode"); } },
+        { "OS", editor->getOsSelector(), segmentPoint (*editor->getOsSelector(), 2), [this]
+          { return getPlain (processor, "harmOs"); } },
+        // Last: the other slot brings other settings.
+        { "B", &editor->getSlotBButton(), editor->getSlotBButton().getLocalBounds().getCentre().toFloat(), [this]
+          { return processor.usingB.load() ? 1.0f : 0.0f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_NE (c.target, nullptr) << c.name;
+        ASSERT_TRUE (c.target->isShowing()) << c.name;
+        const auto point = driver->at (*c.target, c.local);
+        const auto before = c.value();
+
+        for (const auto button : { juce::ModifierKeys::rightButtonModifier, juce::ModifierKeys::middleButtonModifier })
+        {
+            driver->move (point);
+            driver->press (point, button);
+            runMessageLoopFor (20);
+            EXPECT_FALSE (editor->getBandTray().pressed || editor->getEngineTray().pressed) << c.name << ": a key picture is pressed";
+            if (auto* key = dynamic_cast<juce::Button*> (c.target))
+                EXPECT_NE (key->getState(), juce::Button::buttonDown) << c.name;
+            driver->release (point);
+            runMessageLoopFor (20);
+            EXPECT_EQ (c.value(), before) << c.name << " changed by mouse button " << button;
+            EXPECT_TRUE (findMenuWindows().empty()) << c.name << " opened a menu";
+            if (auto* key = dynamic_cast<juce::Button*> (c.target))
+                EXPECT_NE (key->getState(), juce::Button::buttonDown) << c.name << " looks pressed after the release";
+        }
+
+        driver->click (point);
+        runMessageLoopFor (20);
+        EXPECT_NE (c.value(), before) << c.name << ": the left click did not land";
+    }
 }
 
 TEST_F (EditorKeysRealFocus, TheOptionsMenuOpensOverTheEditor)

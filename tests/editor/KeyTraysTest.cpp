@@ -78,7 +78,9 @@ public:
     {
         const auto inTray = editor.getTrayOrigin (tray) + art * uiScale();
         const auto position = selector.getLocalPoint (&tray, inTray);
-        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), position, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+        // A press is the left button's, as a real one that works a key.
+        const juce::ModifierKeys buttons (down ? juce::ModifierKeys::leftButtonModifier : 0);
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), position, buttons, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                   &selector, &selector, juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), 1, false);
         if (down)
             tray.mouseDown (e);

@@ -67,7 +67,12 @@ TEST (ShortcutList, GestureRowsAndKeysLandUnderTheirSections)
     ASSERT_EQ (list.entries.size(), 7u);
     EXPECT_EQ (list.entries[0].keysLabel, juce::String ("Drag"));
     EXPECT_EQ (list.entries[1].keysLabel, juce::String ("SHIFT + drag"));
-    EXPECT_EQ (list.entries[5].keysLabel, juce::String ("CMD + click"));
+    EXPECT_EQ (list.entries[5].keysLabel, ShortcutList::commandKeyName() + " + click");
+#if JUCE_MAC
+    EXPECT_EQ (ShortcutList::commandKeyName(), juce::String ("CMD"));
+#else
+    EXPECT_EQ (ShortcutList::commandKeyName(), juce::String ("CTRL")) << "Linux and Windows keyboards say Ctrl";
+#endif
     EXPECT_EQ (list.entries[6].description, juce::String ("Nudge one grid step; SHIFT = fine"));
     for (const auto& e : list.entries)
     {

@@ -1,5 +1,6 @@
 #include "ui_kit/glass/SegmentSelector.h"
 
+#include "ui_kit/ControlFeel.h"
 #include "ui_kit/ControllerLink.h"
 #include "ui_kit/glass/GlassDrawing.h"
 #include "ui_kit/glass/GlassFonts.h"
@@ -103,6 +104,9 @@ void SegmentSelector::send (int index)
 
 void SegmentSelector::mouseDown (const juce::MouseEvent& e)
 {
+    if (! orvan::ui::isPlainLeftPress (e))
+        return;
+
     const auto k = getSegmentAt (e.getPosition());
     if (k >= 0)
         send (k);
