@@ -59,6 +59,8 @@ bool MidiLearn::refreshDevices (bool waitForLock)
 
 bool MidiLearn::openDevice (const juce::String& identifier, bool waitForLock)
 {
+    std::unique_ptr<MidiInputHandle> oldInput;
+    std::uint32_t refusing = 0, accepting = 0;
     {
         // Tried before anything changes, so a busy lock leaves everything as it was.
         juce::GenericScopedTryLock<juce::CriticalSection> tryLock (processorLock);
@@ -70,7 +72,8 @@ bool MidiLearn::openDevice (const juce::String& identifier, bool waitForLock)
             lock = std::make_unique<juce::ScopedLock> (processorLock);
         }
 
-        closeInput();
+        oldInput = std::move (deviceInput->midiInput);
+        openedDevice.clear();
         for (auto& binding : bindings)
         {
             binding.coarse.fill (0);
@@ -79,8 +82,24 @@ bool MidiLearn::openDevice (const juce::String& identifier, bool waitForLock)
             binding.pressed.fill (0);
             binding.pending = false;
         }
-        advanceGeneration (! bindings.empty() || learnTarget.isNotEmpty());
+
+        // MIDI is refused until the old input is closed, so nothing it still
+        // delivers meanwhile is queued under the new generation.
+        advanceGeneration (false);
+        refusing = acceptWord.load();
+        accepting = refusing | (! bindings.empty() || learnTarget.isNotEmpty() ? 1u : 0u);
     }
+
+    // A driver may take its time to close: state saves and loads never wait for it.
+    if (oldInput != nullptr)
+    {
+        oldInput->stop();
+        oldInput.reset();
+    }
+
+    // Accepting again, unless the generation moved on meanwhile (a state
+    // loaded on another thread): then the word that move set holds.
+    acceptWord.compare_exchange_strong (refusing, accepting);
 
     wantedDevice = identifier;
     if (identifier.isEmpty())

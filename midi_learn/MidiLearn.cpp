@@ -341,11 +341,13 @@ bool MidiLearn::applyToBindings (const CcEvent& event)
         float position = 0.0f;
         if (m.highResolution)
         {
-            // A new coarse value starts its fine half at 0, as MIDI 1.0 says.
+            // Once both halves have arrived, each half alone moves the value
+            // with the other's last value: controllers differ in which half
+            // they send first, and a reset fine half would cost the coarse-last
+            // ones their resolution.
             if (event.controller == m.cc)
             {
                 binding.coarse[c] = v;
-                binding.fine[c] = 0;
                 binding.received[c] |= 1;
             }
             else
@@ -410,7 +412,7 @@ bool MidiLearn::applyValue (juce::RangedAudioParameter& parameter, float x, cons
     {
         const auto& range = parameter.getNormalisableRange();
         const auto plain = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, x)));
-        parameter.setValueNotifyingHost (range.convertTo0to1 (plain));
+        setOutsideUndo (parameter, range.convertTo0to1 (plain));
     }
     parameter.endChangeGesture();
     gesture->ownThread.store (0);
@@ -420,6 +422,33 @@ bool MidiLearn::applyValue (juce::RangedAudioParameter& parameter, float x, cons
 
     status = "Receiving: CC " + juce::String (event.controller);
     return true;
+}
+
+void MidiLearn::setOutsideUndo (juce::RangedAudioParameter& parameter, float normalisedValue)
+{
+    // The parameter state files a parameter's change into the undo history
+    // when it next copies the value into its tree, into whatever step is open
+    // then. A controller move is a performance, not an edit: its value goes
+    // into the tree here, without the undo manager, so that copy finds
+    // nothing to file and Undo brings back only what the user did.
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+    auto node = parameterState.state.getChildWithProperty (idProperty, parameter.paramID);
+    auto* value = parameterState.getRawParameterValue (parameter.paramID);
+    const auto* filed = node.getPropertyPointer (valueProperty);
+
+    if (value == nullptr || filed == nullptr)
+    {
+        parameter.setValueNotifyingHost (normalisedValue);
+        return;
+    }
+
+    // A user's edit of this parameter not filed yet goes into the user's
+    // step first, or the controller's value would cover it.
+    if ((float) *filed != value->load())
+        node.setProperty (valueProperty, value->load(), parameterState.undoManager);
+
+    parameter.setValueNotifyingHost (normalisedValue);
+    node.setProperty (valueProperty, value->load(), nullptr);
 }
 
 void MidiLearn::receive (const juce::MidiMessage& message) noexcept

@@ -124,8 +124,9 @@ public:
     /** As getStoredDevice, but false without waiting when the lock is busy. */
     bool tryGetStoredDevice (juce::String& device) const;
 
-    /** Sets a parameter as one complete gesture; false when the generation
-        moved on and the caller must stop using events of the old one. */
+    /** Sets a parameter as one complete gesture, outside the undo history;
+        false when the generation moved on and the caller must stop using
+        events of the old one. */
     bool applyValue (juce::RangedAudioParameter& parameter, float normalisedValue, const CcEvent& event);
 
     //==============================================================================
@@ -203,6 +204,10 @@ private:
     bool applyToBindings (const CcEvent& event);
 
     Gesture* findGesture (const juce::RangedAudioParameter* parameter) const;
+
+    /** Sets a parameter and its place in the parameter tree, outside the undo
+        history. Callers hold the lock. */
+    void setOutsideUndo (juce::RangedAudioParameter& parameter, float normalisedValue);
 
     /** Called on the MIDI input thread for every received message. */
     void receive (const juce::MidiMessage& message) noexcept;

@@ -1,6 +1,7 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "midi_learn/ControllerSheet.h"
+#include "support/DialogDriver.h"
 #include "support/FakeMidiBackend.h"
 #include "support/GuiDriver.h"
 #include "support/MessageLoop.h"
@@ -148,6 +149,62 @@ TEST_F (ControllerSheetRealFocus, LearnedFromAKnobTheNextControlChangeMovesIt)
         for (int x = 0; x < after.getWidth(); ++x)
             changed += after.getPixelAt (x, y) != before.getPixelAt (x, y) ? 1 : 0;
     EXPECT_GT (changed, 20) << "the knob is drawn at its new value";
+}
+
+TEST_F (ControllerSheetRealFocus, AKnobOfABandSwitchedOffLearnsButTakesNoEdit)
+{
+    auto& on = *processor.parameters.getParameter ("band1_on");
+    on.setValueNotifyingHost (0.0f);
+    auto& knob = *editor->getBandGroup (0).knobs[BandControlGroup::threshold];
+    auto& slider = knob.getSlider();
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return ! slider.isEnabled(); },
+                                      2000))
+        << "the knob shows its band is off";
+
+    auto& threshold = *processor.parameters.getParameter ("band1_thresh");
+    threshold.setValueNotifyingHost (threshold.convertTo0to1 (-30.0f));
+    runMessageLoopFor (20);
+    const auto centre = driver->at (slider, slider.getLocalBounds().getCentre().toFloat());
+    const auto plain = [&]
+    { return threshold.convertFrom0to1 (threshold.getValue()); };
+
+    // Drags, the wheel, a double-click and keys leave it alone.
+    driver->dragFromTo (centre, centre - juce::Point<float> (0.0f, 120.0f));
+    driver->wait (1000);
+    driver->wheel (centre, 0.14f);
+    driver->click (centre);
+    driver->click (centre);
+    driver->wait (1000);
+    driver->focus (slider);
+    driver->key (juce::KeyPress::upKey);
+    runMessageLoopFor (20);
+    EXPECT_FLOAT_EQ (plain(), -30.0f);
+    snapshot ("knob-of-a-band-off");
+
+    // The right-click menu is there; its reset is blocked too.
+    driver->click (centre, juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE (waitForMenu());
+    const auto items = menuItems (*findMenuWindows().back());
+    ASSERT_EQ (items.size(), 2u);
+    EXPECT_EQ (items[0].text, "Learn controller");
+    EXPECT_EQ (items[1].text, "Reset to default");
+    snapshot ("knob-of-a-band-off-menu");
+    ASSERT_TRUE (chooseMenuItemAndWait ("Reset to default"));
+    EXPECT_FLOAT_EQ (plain(), -30.0f);
+
+    driver->wait (1000);
+    driver->click (centre, juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE (waitForMenu());
+    ASSERT_TRUE (chooseMenuItemAndWait ("Learn controller"));
+    driver->deliverPostedMessages();
+    auto* sheet = editor->getControllerSheet();
+    ASSERT_NE (sheet, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return sheet->getLearningId() == "band1_thresh"; },
+                                      1000));
+    EXPECT_FLOAT_EQ (plain(), -30.0f);
+    EXPECT_FALSE (slider.isEnabled()) << "the knob still shows its band is off";
 }
 
 TEST_F (ControllerSheetRealFocus, EscapeInAFieldClosesAndTabStaysInside)

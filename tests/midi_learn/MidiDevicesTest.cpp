@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <unistd.h>
 
@@ -133,6 +136,69 @@ TEST_F (MidiDevices, ChoosingAgainReopensOffClosesAndOldMessagesNeverLand)
     EXPECT_EQ (backend.live, nullptr);
     EXPECT_TRUE (learn.getOpenedDevice().isEmpty());
     EXPECT_EQ (learn.getStatus(), "Nothing received");
+}
+
+TEST_F (MidiDevices, AnInputClosingSlowlyHoldsUpNoSaveOrLoadAndDeliversNothingMore)
+{
+    backend.plugIn ("Keys", "20-0");
+    backend.plugIn ("Pads", "28-0");
+    Mapping toggle;
+    toggle.parameter = "band1_mute";
+    toggle.cc = 30;
+    toggle.toggle = true;
+    ASSERT_TRUE (learn.setMapping (toggle));
+    chooseInTree ("20-0");
+    tick();
+    ASSERT_EQ (learn.getOpenedDevice(), "20-0");
+    const auto muted = [this]
+    { return processor.parameters.getRawParameterValue ("band1_mute")->load(); };
+    const auto before = muted();
+
+    // What the old input still delivers while it closes is never applied.
+    backend.whileStopping = [] (FakeBackend::Input& input)
+    {
+        auto& callback = input.callback;
+        std::thread ([&callback]
+                     { callback.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 30, 127)); })
+            .join();
+    };
+    learn.openDevice ("20-0");
+    tick (2);
+    EXPECT_EQ (muted(), before);
+    EXPECT_EQ (learn.getAcceptWord() & 1u, 1u) << "accepting again once closed";
+    backend.send (1, 30, 127);
+    tick();
+    EXPECT_NE (muted(), before) << "the reopened input is heard";
+
+    // A close that takes its time: a host saves and loads the state meanwhile.
+    std::atomic<bool> closing { false };
+    std::promise<void> release;
+    auto released = release.get_future();
+    bool closeWaitedItsLimit = false;
+    backend.whileStopping = [&] (FakeBackend::Input&)
+    {
+        closing = true;
+        closeWaitedItsLimit = released.wait_for (std::chrono::seconds (5)) == std::future_status::timeout;
+    };
+    std::atomic<bool> savedAndLoaded { false };
+    std::thread host ([&]
+                      {
+                          while (! closing)
+                              std::this_thread::yield();
+                          juce::MemoryBlock state;
+                          processor.getStateInformation (state);
+                          processor.setStateInformation (state.getData(), (int) state.getSize());
+                          savedAndLoaded = true;
+                          release.set_value(); });
+    chooseInTree ("28-0");
+    tick(); // follows the tree: closes Keys, opens Pads
+    host.join();
+    backend.whileStopping = nullptr;
+    EXPECT_TRUE (savedAndLoaded.load());
+    EXPECT_FALSE (closeWaitedItsLimit) << "the save and load finished while the input was closing";
+    tick();
+    EXPECT_EQ (learn.getOpenedDevice(), "28-0");
+    EXPECT_EQ (learn.getAcceptWord(), learn.getGeneration() | 1u) << "the loaded state's rebuild holds";
 }
 
 TEST_F (MidiDevices, TheDeviceFollowsLoadedStatesAndSurvivesSlotSwitches)

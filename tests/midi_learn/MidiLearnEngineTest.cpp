@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -42,25 +43,40 @@ Mapping mapping (const char* parameter, int cc, int channel = 0, float min = 0.0
     return m;
 }
 
+/** Control changes as JUCE's MIDI thread delivers them. */
+void sendTo (MidiLearn& learn, const std::vector<Cc>& messages)
+{
+    std::thread ([&learn, messages]
+                 {
+                     for (const auto& m : messages)
+                         learn.getDeviceInput().handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (m.channel, m.controller, m.value)); })
+        .join();
+}
+
 class MidiLearnEngine : public ::testing::Test
 {
 protected:
-    /** Control changes as JUCE's MIDI thread delivers them. */
-    void send (std::initializer_list<Cc> messages)
-    {
-        std::vector<Cc> list (messages);
-        std::thread ([this, list]
-                     {
-                         for (const auto& m : list)
-                             learn.getDeviceInput().handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (m.channel, m.controller, m.value));
-                     })
-            .join();
-    }
+    void send (std::initializer_list<Cc> messages) { sendTo (learn, messages); }
 
     void tick() { learn.getPump()->timerCallback(); }
 
     float plain (const char* id) const { return processor.parameters.getRawParameterValue (id)->load(); }
     juce::RangedAudioParameter& parameter (const char* id) { return *processor.parameters.getParameter (id); }
+
+    /** A value as the user sets it: one gesture. */
+    void userEdit (const char* id, float plainValue)
+    {
+        auto& p = parameter (id);
+        p.beginChangeGesture();
+        p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+        p.endChangeGesture();
+    }
+
+    /** What the parameter state's timer does: files changed values into the undo history. */
+    void file() { processor.parameters.copyState(); }
+
+    /** The value the parameter tree holds, as a saved state has it. */
+    float inTree (const char* id) { return (float) processor.parameters.state.getChildWithProperty ("id", id).getProperty ("value"); }
 
     VelmoraAudioProcessor processor;
     MidiLearn& learn = processor.getMidiLearn();
@@ -110,7 +126,7 @@ TEST_F (MidiLearnEngine, ControlChangesMoveTheirParametersAsTheMappingSays)
     }
 }
 
-TEST_F (MidiLearnEngine, FourteenBitPairsApplyOncePerTickAndANewCoarseStartsAtFineZero)
+TEST_F (MidiLearnEngine, FourteenBitPairsApplyOncePerTickAndEachLaterHalfKeepsTheOther)
 {
     ASSERT_TRUE (learn.setMapping (mapping ("band1_thresh", 1, 0, 0.0f, 1.0f, true)));
     tick();
@@ -129,13 +145,13 @@ TEST_F (MidiLearnEngine, FourteenBitPairsApplyOncePerTickAndANewCoarseStartsAtFi
     tick();
     EXPECT_NEAR (plain ("band1_thresh"), -60.0f + 60.0f * (100 * 128 + 127) / 16383.0f, 0.051f);
 
-    // Later, a coarse half alone applies with its fine half at 0.
+    // Later, a coarse half alone applies with the fine half it had.
     send ({ { 2, 1, 127 } });
     tick();
-    EXPECT_NEAR (plain ("band1_thresh"), -60.0f + 60.0f * (127 * 128) / 16383.0f, 0.051f);
-    send ({ { 2, 33, 127 } });
-    tick();
     EXPECT_NEAR (plain ("band1_thresh"), 0.0f, 1.0e-4f) << "the controller reaches its end";
+    send ({ { 2, 33, 0 } });
+    tick();
+    EXPECT_NEAR (plain ("band1_thresh"), -60.0f + 60.0f * (127 * 128) / 16383.0f, 0.051f);
 }
 
 TEST_F (MidiLearnEngine, ToggleSwitchesOncePerPress)
@@ -158,6 +174,223 @@ TEST_F (MidiLearnEngine, ToggleSwitchesOncePerPress)
     }
 
     EXPECT_FALSE (learn.setMapping (mapping ("mix", 31, 0, 0.0f, 1.0f, false, true))) << "toggle needs a switch";
+}
+
+/** A host with a few plain parameters, no snapping: 14-bit values land exactly. */
+struct FewParameters : velmora::test::MinimalProcessor
+{
+    FewParameters()
+        : state (*this, nullptr, "PARAMETERS", { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("level", 1), "Level", juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f), std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("depth", 1), "Depth", juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f) })
+    {
+    }
+
+    juce::CriticalSection lock;
+    juce::AudioProcessorValueTreeState state;
+};
+
+TEST (MidiLearnFourteenBit, EachHalfMovesTheValueWithTheOthersLastOncePerTick)
+{
+    FewParameters host;
+    MidiLearn learn (host.state, &host.lock, "FourteenBit");
+    learn.ensureGestures();
+    ASSERT_TRUE (learn.setMapping (mapping ("level", 1, 0, 0.0f, 1.0f, true)));
+    learn.getPump()->timerCallback();
+    auto& level = *host.state.getParameter ("level");
+    GestureCounter gestures (level);
+
+    const struct
+    {
+        const char* what;
+        std::vector<Cc> messages;
+        int coarse, fine, values;
+    } steps[] = {
+        { "the fine half first, then the coarse", { { 1, 33, 127 }, { 1, 1, 100 } }, 100, 127, 1 },
+        { "a coarse half alone keeps the fine", { { 1, 1, 101 } }, 101, 127, 1 },
+        { "a fine half alone keeps the coarse", { { 1, 33, 0 } }, 101, 0, 1 },
+        { "pairs in one tick: only the last", { { 1, 1, 10 }, { 1, 33, 5 }, { 1, 1, 20 }, { 1, 33, 6 }, { 1, 1, 21 } }, 21, 6, 1 },
+        { "another channel waits for both its halves", { { 2, 1, 127 } }, 21, 6, 0 },
+        { "and then moves alone", { { 2, 33, 1 } }, 127, 1, 1 },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        const auto before = gestures.begins;
+        sendTo (learn, step.messages);
+        learn.getPump()->timerCallback();
+        EXPECT_FLOAT_EQ (level.getValue(), (float) (step.coarse * 128 + step.fine) / 16383.0f);
+        EXPECT_EQ (gestures.begins - before, step.values) << "value changes this tick";
+    }
+    EXPECT_NEAR ((float) (100 * 128 + 127) / 16383.0f, 0.789050f, 1.0e-6f);
+    learn.shutdown();
+}
+
+TEST (MidiLearnDefault, NeverReplacesAControllerTreeAlreadyThere)
+{
+    orvan::ui::SharedSettings settings;
+    const juce::String key ("controller.DefaultCheck.default");
+    ASSERT_TRUE (settings.setValue (key, MidiLearn::createDefaultText ({ mapping ("depth", 9) })));
+
+    const struct
+    {
+        const char* what;
+        std::function<void (FewParameters&, MidiLearn&)> before;
+        std::vector<Mapping> expected;
+        const char* device;
+    } rows[] = {
+        { "none there: the default", [] (FewParameters&, MidiLearn&) {}, { mapping ("depth", 9) }, "" },
+        { "a mapping set before the first tick", [] (FewParameters&, MidiLearn& learn)
+          { ASSERT_TRUE (learn.setMapping (mapping ("level", 7))); },
+          { mapping ("level", 7) },
+          "" },
+        { "a tree already in the parameter tree", [] (FewParameters& host, MidiLearn&)
+          {
+              auto tree = MidiLearn::createControllerTree ({ mapping ("level", 8) });
+              tree.setProperty ("device", "dev-3", nullptr);
+              host.state.state.appendChild (tree, nullptr);
+          },
+          { mapping ("level", 8) },
+          "dev-3" },
+        { "a tree of another version there", [] (FewParameters& host, MidiLearn&)
+          {
+              auto tree = MidiLearn::createControllerTree ({ mapping ("level", 8) });
+              tree.setProperty ("version", 2, nullptr);
+              host.state.state.appendChild (tree, nullptr);
+          },
+          {},
+          "" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        FewParameters host;
+        MidiLearn learn (host.state, &host.lock, "DefaultCheck");
+        learn.ensureGestures();
+        row.before (host, learn);
+        learn.getPump()->timerCallback();
+        EXPECT_EQ (learn.getMappings(), row.expected);
+        EXPECT_EQ (learn.getStoredDevice(), row.device);
+        learn.shutdown();
+    }
+    EXPECT_TRUE (settings.setValue (key, juce::var()));
+}
+
+TEST_F (MidiLearnEngine, AddingAMappingKeepsTheOthersHalfPairsAndPresses)
+{
+    ASSERT_TRUE (learn.setMapping (mapping ("band1_thresh", 1, 0, 0.0f, 1.0f, true)));
+    ASSERT_TRUE (learn.setMapping (mapping ("band1_mute", 30, 0, 0.0f, 1.0f, false, true)));
+    tick();
+    const auto threshold = plain ("band1_thresh");
+
+    // A coarse half waits for its fine half; the button is held down.
+    send ({ { 1, 1, 100 }, { 1, 30, 127 } });
+    tick();
+    ASSERT_EQ (plain ("band1_mute"), 1.0f);
+    ASSERT_EQ (plain ("band1_thresh"), threshold);
+
+    ASSERT_TRUE (learn.setMapping (mapping ("mix", 7)));
+    send ({ { 1, 33, 127 }, { 1, 30, 127 } });
+    tick();
+    EXPECT_NEAR (plain ("band1_thresh"), -60.0f + 60.0f * (100 * 128 + 127) / 16383.0f, 0.051f) << "the pair completes";
+    EXPECT_EQ (plain ("band1_mute"), 1.0f) << "still the same press";
+
+    // A mapping replaced starts afresh.
+    ASSERT_TRUE (learn.setMapping (mapping ("band1_mute", 30, 1, 0.0f, 1.0f, false, true)));
+    send ({ { 1, 30, 127 } });
+    tick();
+    EXPECT_EQ (plain ("band1_mute"), 0.0f);
+}
+
+TEST_F (MidiLearnEngine, AControlChangeQueuedBeforeALearnStartsIsNotLearned)
+{
+    ASSERT_TRUE (learn.setMapping (mapping ("mix", 20)));
+    tick();
+
+    send ({ { 1, 7, 64 } }); // before the click on "Learn controller"
+    learn.startListening ("band2_ratio");
+    tick();
+    EXPECT_EQ (learn.getLearnTarget(), "band2_ratio");
+    EXPECT_EQ (learn.getStatus(), "Listening: move a controller");
+    EXPECT_EQ (learn.getMappings(), std::vector<Mapping> { mapping ("mix", 20) });
+
+    send ({ { 1, 8, 64 } });
+    tick();
+    EXPECT_EQ (learn.getMappings().back(), mapping ("band2_ratio", 8, 1));
+}
+
+TEST_F (MidiLearnEngine, ControllerMovesStayOutOfTheUndoHistory)
+{
+    auto& undo = processor.getGuardedUndo();
+    ASSERT_TRUE (learn.setMapping (mapping ("mix", 7)));
+    tick();
+    file();
+    processor.parameters.undoManager->clearUndoHistory();
+    const auto history = [this]
+    { return processor.parameters.undoManager->getUndoDescriptions(); };
+
+    // The user's step, then a controller move: Undo takes back the step alone.
+    undo.beginNewTransaction ("Knee");
+    userEdit ("band1_knee", 0.9f);
+    file();
+    send ({ { 1, 7, 0 } });
+    tick();
+    file();
+    EXPECT_EQ (plain ("mix"), 0.0f);
+    EXPECT_EQ (history(), juce::StringArray ("Knee"));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (plain ("band1_knee"), 0.0f);
+    EXPECT_EQ (plain ("mix"), 0.0f) << "where the controller put it";
+    EXPECT_EQ (inTree ("mix"), 0.0f);
+    EXPECT_FALSE (undo.canUndo());
+    ASSERT_TRUE (undo.canRedo());
+    ASSERT_TRUE (undo.redo());
+    EXPECT_NEAR (plain ("band1_knee"), 0.9f, 1.0e-6f);
+    EXPECT_EQ (plain ("mix"), 0.0f);
+
+    // A controller move, then the user's step: the move made no step of its own.
+    processor.parameters.undoManager->clearUndoHistory();
+    send ({ { 1, 7, 127 } });
+    tick();
+    file();
+    EXPECT_EQ (plain ("mix"), 2.0f);
+    EXPECT_FALSE (undo.canUndo());
+    undo.beginNewTransaction ("Knee");
+    userEdit ("band1_knee", 3.0f);
+    file();
+    ASSERT_TRUE (undo.undo());
+    EXPECT_NEAR (plain ("band1_knee"), 0.9f, 1.0e-6f);
+    EXPECT_EQ (plain ("mix"), 2.0f);
+    EXPECT_FALSE (undo.canUndo());
+
+    // The user's edit of the moved parameter undoes to what the controller had set.
+    processor.parameters.undoManager->clearUndoHistory();
+    undo.beginNewTransaction ("Mix");
+    userEdit ("mix", 1.5f);
+    file();
+    send ({ { 1, 7, 0 } });
+    tick();
+    file();
+    EXPECT_EQ (history(), juce::StringArray ("Mix"));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (plain ("mix"), 2.0f);
+    EXPECT_EQ (inTree ("mix"), 2.0f);
+    EXPECT_FALSE (undo.canUndo());
+
+    // A controller move right after the user's edit, before it is filed, keeps that step.
+    processor.parameters.undoManager->clearUndoHistory();
+    undo.beginNewTransaction ("Mix");
+    userEdit ("mix", 1.5f);
+    send ({ { 1, 7, 0 } });
+    tick();
+    file();
+    EXPECT_EQ (plain ("mix"), 0.0f);
+    EXPECT_EQ (history(), juce::StringArray ("Mix"));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (plain ("mix"), 2.0f);
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (plain ("mix"), 1.5f);
+    EXPECT_FALSE (undo.canRedo());
 }
 
 TEST_F (MidiLearnEngine, LearningBindsTheNextControlChange)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace velmora::test
@@ -20,7 +21,12 @@ struct FakeBackend : tarvel::midi::MidiDeviceBackend
                 backend.live = nullptr;
         }
         void start() override { started = true; }
-        void stop() override { started = false; }
+        void stop() override
+        {
+            if (started && backend.whileStopping)
+                backend.whileStopping (*this);
+            started = false;
+        }
         FakeBackend& backend;
         juce::MidiInputCallback& callback;
         bool started = false;
@@ -59,6 +65,8 @@ struct FakeBackend : tarvel::midi::MidiDeviceBackend
     }
 
     juce::Array<juce::MidiDeviceInfo> devices;
+    /** Runs inside an open input's stop, as a driver's close would: it may still deliver, or take its time. */
+    std::function<void (Input&)> whileStopping;
     Input* live = nullptr;
     int listCalls = 0, opens = 0;
 };
