@@ -408,7 +408,15 @@ void PresetManager::askForName (const juce::String& title,
     window->addTextEditor ("name", initialText, {}, false);
 
     if (auto* editor = window->getTextEditor ("name"))
+    {
         editor->setInputRestrictions (64, {});
+        // The alert's buttons come first in its focus order, so the window
+        // would give its keyboard focus to a button whenever it takes the
+        // focus (at once, or later when a window manager hands it over) and
+        // typing would go nowhere. Level with them, the name field comes
+        // first, being above them; it selects its text when focused.
+        editor->setExplicitFocusOrder (1);
+    }
 
     window->addButton (buttonText, 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));

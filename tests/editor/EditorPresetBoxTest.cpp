@@ -3,7 +3,9 @@
 #include "presets/PresetCapture.h"
 #include "presets/PresetFolders.h"
 #include "support/DialogDriver.h"
+#include "support/GuiDriver.h"
 #include "support/PresetTestSupport.h"
+#include "support/WindowManager.h"
 
 #include <gtest/gtest.h>
 
@@ -271,5 +273,85 @@ TEST_F (EditorPresetBoxTest, ClosingTheEditorWithADialogOpenLeavesNothingBehind)
     // The processor lives on and opens a new editor as before.
     openEditor();
     EXPECT_EQ (box().getNumItems(), 6);
+}
+//==============================================================================
+/** The editor in a real window on a desktop with a window manager; dialogs
+    answered by typing on the display's keyboard, as a person would. */
+class EditorDialogsRealFocus : public EditorPresetBoxTest
+{
+public:
+    EditorDialogsRealFocus()
+    {
+        editor = std::make_unique<VelmoraAudioProcessorEditor> (processor);
+        driver = std::make_unique<GuiDriver> (*editor, 0);
+        runMessageLoopFor (100);
+    }
+
+    ~EditorDialogsRealFocus() override
+    {
+        dismissMenus();
+        driver.reset();
+        editor.reset();
+    }
+
+    /** Waits for the name dialog and for its name field to take the keyboard
+        focus, as a person waits for the dialog to appear before typing. */
+    juce::TextEditor* waitForNameField()
+    {
+        auto* alert = waitForAlert();
+        if (alert == nullptr)
+            return nullptr;
+
+        auto* field = alert->getTextEditor ("name");
+        if (field != nullptr)
+            runMessageLoopUntil ([field]
+                                 { return field->hasKeyboardFocus (false); },
+                                 2000);
+        return field;
+    }
+
+    /** Types a name and Return on the display's keyboard; true once the dialog closed. */
+    static bool typeAndConfirm (const std::string& name)
+    {
+        if (! typeOnDisplay (name) || ! pressKeyOnDisplay ("Return"))
+            return false;
+
+        return runMessageLoopUntil ([]
+                                    { return findOpenAlert() == nullptr; },
+                                    3000);
+    }
+
+    ScopedWindowManager windowManager;
+    std::unique_ptr<GuiDriver> driver;
+};
+
+TEST_F (EditorDialogsRealFocus, TheNameFieldOfSaveAndRenameTakesTheTypingAtOnce)
+{
+    ASSERT_TRUE (windowManager.isRunning());
+
+    choose ("Save preset...");
+    auto* field = waitForNameField();
+    ASSERT_NE (field, nullptr);
+    EXPECT_TRUE (field->hasKeyboardFocus (false)) << "the save dialog's name field has no keyboard focus";
+    ASSERT_TRUE (typeAndConfirm ("Night Bus"));
+    runMessageLoopFor (50);
+    EXPECT_EQ (box().getText(), "Night Bus") << "the typing did not reach the name";
+
+    box().showPopup();
+    ASSERT_TRUE (waitForMenu());
+    ASSERT_TRUE (chooseMenuItem ("Rename preset"));
+    ASSERT_TRUE (waitForMenu (2));
+    ASSERT_TRUE (chooseMenuItemAndWait ("Night Bus"));
+    field = waitForNameField();
+    ASSERT_NE (field, nullptr);
+    EXPECT_TRUE (field->hasKeyboardFocus (false)) << "the rename dialog's name field has no keyboard focus";
+    EXPECT_EQ (field->getText(), "Night Bus");
+    EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, 9)) << "the old name is not selected";
+    saveSnapshot (*findOpenAlert(), "rename-dialog-focused.png");
+
+    // The selected old name gives way to what is typed.
+    ASSERT_TRUE (typeAndConfirm ("Day Bus"));
+    runMessageLoopFor (50);
+    EXPECT_EQ (box().getText(), "Day Bus");
 }
 } // namespace

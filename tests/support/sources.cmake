@@ -2,8 +2,9 @@ find_package (X11 REQUIRED)
 
 target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/AllocationCounter.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/DisplayInput.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/DisplayWake.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/FolderFlushFailure.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/PointerMotion.cpp")
 
-target_link_libraries (velmora_tests PRIVATE X11::X11)
+target_link_libraries (velmora_tests PRIVATE X11::X11 X11::Xtst)

@@ -1,0 +1,98 @@
+// Plain Xlib, kept apart because its macros clash with names in JUCE.
+
+#include "DisplayInput.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <memory>
+
+namespace velmora::test
+{
+namespace
+{
+struct DisplayCloser
+{
+    void operator() (Display* display) const { XCloseDisplay (display); }
+};
+using DisplayConnection = std::unique_ptr<Display, DisplayCloser>;
+
+DisplayConnection openWithXTest()
+{
+    DisplayConnection display (XOpenDisplay (nullptr));
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (display != nullptr && ! XTestQueryExtension (display.get(), &eventBase, &errorBase, &major, &minor))
+        display.reset();
+    return display;
+}
+
+bool pressKeySymbol (Display* display, KeySym symbol)
+{
+    const auto code = XKeysymToKeycode (display, symbol);
+    if (code == 0)
+        return false;
+
+    // A symbol on the key's second level needs Shift.
+    const auto shifted = XkbKeycodeToKeysym (display, code, 0, 0) != symbol;
+    const auto shift = XKeysymToKeycode (display, XK_Shift_L);
+    if (shifted && shift != 0)
+        XTestFakeKeyEvent (display, shift, True, CurrentTime);
+    XTestFakeKeyEvent (display, code, True, CurrentTime);
+    XTestFakeKeyEvent (display, code, False, CurrentTime);
+    if (shifted && shift != 0)
+        XTestFakeKeyEvent (display, shift, False, CurrentTime);
+    XSync (display, False);
+    return true;
+}
+
+bool sawAccessError = false;
+
+int noteAccessError (Display*, XErrorEvent* error)
+{
+    if (error->error_code == BadAccess)
+        sawAccessError = true;
+    return 0;
+}
+} // namespace
+
+bool typeOnDisplay (const std::string& text)
+{
+    auto display = openWithXTest();
+    if (display == nullptr)
+        return false;
+
+    for (const auto c : text)
+    {
+        // Printable ASCII characters are their own key symbols.
+        if (c < 0x20 || c > 0x7e || ! pressKeySymbol (display.get(), (KeySym) c))
+            return false;
+    }
+
+    return true;
+}
+
+bool pressKeyOnDisplay (const char* keySymbolName)
+{
+    auto display = openWithXTest();
+    const auto symbol = XStringToKeysym (keySymbolName);
+    return display != nullptr && symbol != NoSymbol && pressKeySymbol (display.get(), symbol);
+}
+
+bool isWindowManagerRunning()
+{
+    DisplayConnection display (XOpenDisplay (nullptr));
+    if (display == nullptr)
+        return false;
+
+    // Only one client may redirect the root's substructure: a window
+    // manager does. The selection dies with this connection.
+    sawAccessError = false;
+    const auto previous = XSetErrorHandler (noteAccessError);
+    XSelectInput (display.get(), DefaultRootWindow (display.get()), SubstructureRedirectMask);
+    XSync (display.get(), False);
+    XSetErrorHandler (previous);
+    return sawAccessError;
+}
+} // namespace velmora::test

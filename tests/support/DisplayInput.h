@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace velmora::test
+{
+/** Input and window management on the test display, through plain Xlib and
+    the XTest extension, from display connections of their own: what reaches
+    the app takes the road a person's keyboard does (the window system's
+    focus, then the app's own). */
+
+/** Types ASCII text on the display's keyboard, holding Shift where a
+    character needs it. False without a display, XTest or a key for a character. */
+bool typeOnDisplay (const std::string& text);
+
+/** Presses and releases one key, named as X names its key symbols ("Return",
+    "Escape"). False without a display, XTest or such a key. */
+bool pressKeyOnDisplay (const char* keySymbolName);
+
+/** True while a window manager manages the display's screen (someone owns
+    the root window's substructure redirection). */
+bool isWindowManagerRunning();
+} // namespace velmora::test
