@@ -7,68 +7,13 @@
 #include "art_store/Store.h"
 #include "editor/VelmoraAudioProcessorEditor.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "support/RecordingPeer.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-/** A window that paints into an image what was marked dirty since the last paint. */
-class ImagePeer final : public juce::ComponentPeer
-{
-public:
-    explicit ImagePeer (juce::Component& c)
-        : juce::ComponentPeer (c, 0) {}
-
-    void* getNativeHandle() const override { return nullptr; }
-    void setVisible (bool) override {}
-    void setTitle (const juce::String&) override {}
-    void setBounds (const juce::Rectangle<int>& newBounds, bool) override
-    {
-        bounds = newBounds;
-        handleMovedOrResized();
-    }
-    juce::Rectangle<int> getBounds() const override { return bounds; }
-    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
-    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
-    using juce::ComponentPeer::globalToLocal;
-    using juce::ComponentPeer::localToGlobal;
-    void setMinimised (bool) override {}
-    bool isMinimised() const override { return false; }
-    void setFullScreen (bool) override {}
-    bool isFullScreen() const override { return false; }
-    void setIcon (const juce::Image&) override {}
-    bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
-    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
-    juce::BorderSize<int> getFrameSize() const override { return {}; }
-    bool setAlwaysOnTop (bool) override { return false; }
-    void toFront (bool) override {}
-    void toBehind (juce::ComponentPeer*) override {}
-    bool isFocused() const override { return false; }
-    void grabFocus() override {}
-    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
-    void setAlpha (float) override {}
-    juce::StringArray getAvailableRenderingEngines() override { return { "Software Renderer" }; }
-
-    void repaint (const juce::Rectangle<int>& area) override { dirty.add (area.getIntersection (bounds.withZeroOrigin())); }
-
-    void performAnyPendingRepaintsNow() override
-    {
-        if (dirty.isEmpty())
-            return;
-        if (image.getWidth() != bounds.getWidth() || image.getHeight() != bounds.getHeight())
-            image = juce::Image (juce::Image::RGB, juce::jmax (1, bounds.getWidth()), juce::jmax (1, bounds.getHeight()), false, juce::SoftwareImageType());
-
-        juce::LowLevelGraphicsSoftwareRenderer renderer (image, {}, dirty);
-        dirty.clear();
-        handlePaint (renderer);
-    }
-
-    juce::RectangleList<int> dirty;
-    juce::Image image;
-
-private:
-    juce::Rectangle<int> bounds;
-};
+using ImagePeer = velmora::test::RecordingPeer;
 
 class BenchWindow final : public VelmoraAudioProcessorEditor
 {

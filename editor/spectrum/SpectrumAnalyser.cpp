@@ -1,6 +1,6 @@
 // The display's analysis side: draining the analyser rings, turning 4096-sample
-// blocks into 192 smoothed log-spaced levels, the gain readouts and the
-// repaint throttle.
+// blocks into 192 smoothed log-spaced levels, the gain readouts and what of
+// the display they make worth repainting.
 
 #include "editor/spectrum/SpectrumCrossoverDisplay.h"
 
@@ -77,6 +77,7 @@ void SpectrumCrossoverDisplay::analyseFrame (SpectrumTap& tap)
     if (fft.getSize() != 1)
         fft.performFrequencyOnlyForwardTransform (fftBuffer.data(), false);
 
+    bool changed = false;
     const auto rate = processor.getSampleRate();
     const auto fs = rate > 0.0 ? (float) rate : 48000.0f;
     const auto binWidth = fs / (float) fftSize;
@@ -107,8 +108,11 @@ void SpectrumCrossoverDisplay::analyseFrame (SpectrumTap& tap)
         const auto old = finiteOr (tap.bins[(size_t) d], floorDb);
         const auto smoothed = fresh > old ? old + (fresh - old) * 0.7f : old + (fresh - old) * 0.15f;
         tap.bins[(size_t) d] = smoothed;
-        maxBinChange = juce::jmax (maxBinChange, std::abs (smoothed - old));
+        changed = changed || smoothed != old;
     }
+
+    if (changed)
+        ++binsVersion;
 }
 
 //==============================================================================
@@ -118,13 +122,11 @@ void SpectrumCrossoverDisplay::updateFromProcessor (float e)
     pullAnalyserBlock (processor.engine.postFifo, postTap);
 
     // Gain readouts: positive while a band reduces.
-    bool readoutChanged = false;
     for (size_t j = 0; j < 6; ++j)
     {
         const auto target = -processor.engine.bandGainDb[j].load();
         const auto current = bandGainChange[j];
         const auto next = target > current ? current + (target - current) * 0.45f : current + (target - current) * 0.12f;
-        readoutChanged = readoutChanged || std::abs (next - current) > 0.01f;
         bandGainChange[j] = next;
 
         const auto tenths = juce::roundToInt (next * 10.0f);
@@ -199,24 +201,113 @@ void SpectrumCrossoverDisplay::updateFromProcessor (float e)
         for (auto* value : *group)
             watch (value);
 
-    // Repaint throttle.
-    const auto active = parameterChanged || std::abs (maxBinChange) > 0.05f || readoutChanged || crossfadeProgress < 1.0f
-                        || liveCrossover || backgroundDirty || hoverTarget.kind != none || dragTarget.kind != none;
-    maxBinChange *= 0.9f;
-
-    if (active)
-        idleFrames = 0;
-
-    idleFrames = juce::jmin (idleFrames, idleFrameLimit) + 1;
-
-    if (idleFrames <= idleFrameLimit)
-    {
+    // What moved gets repainted, and nothing else: the whole display when a
+    // setting or the background changed, else the curves after a new analysis
+    // and each band's gain bar and readout as they move.
+    const auto everything = parameterChanged || crossfadeProgress < 1.0f || backgroundDirty;
+    if (everything)
         repaintAll();
-        idleRepaintCount = 0;
+
+    repaintMovedParts (! everything);
+}
+
+//==============================================================================
+juce::Rectangle<int> SpectrumCrossoverDisplay::getCurveArea (juce::Rectangle<float> plot)
+{
+    // The POST fill reaches down to the plot's bottom; the widest stroke is 4 px.
+    const auto& paths = getCurvePaths (plot);
+    const auto top = juce::jmin (paths[0].getBounds().getY(), paths[1].getBounds().getY());
+    return juce::Rectangle<float>::leftTopRightBottom (plot.getX(), top, plot.getRight(), plot.getBottom())
+        .expanded (3.0f)
+        .getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> SpectrumCrossoverDisplay::getGainBarArea (int bandIndex, juce::Rectangle<float> plot) const
+{
+    const auto gain = bandGainChange[(size_t) bandIndex];
+    const auto length = getGainBarLength (gain, plot);
+    if (length <= 0.75f)
+        return {};
+
+    const auto [lower, upper] = getBandEdges (bandIndex);
+    const auto lift = gain < 0.0f;
+    const auto anchored = lift ? plot.getBottom() : plot.getY();
+    const auto moving = lift ? plot.getBottom() - length : levelToY (0.0f) + length;
+
+    // The bar and its edge line, 4.5 px wide across the moving end.
+    return juce::Rectangle<float>::leftTopRightBottom (frequencyToX (lower), juce::jmin (anchored, moving), frequencyToX (upper), juce::jmax (anchored, moving))
+        .getUnion (juce::Rectangle<float>::leftTopRightBottom (frequencyToX (lower), moving, frequencyToX (upper), moving))
+        .expanded (3.0f)
+        .getSmallestIntegerContainer();
+}
+
+float SpectrumCrossoverDisplay::getGainBarLength (float gain, juce::Rectangle<float> plot) noexcept
+{
+    return juce::jmin (std::abs (gain), 24.0f) * plot.getHeight() * 0.4f / 24.0f;
+}
+
+const std::array<juce::Path, 2>& SpectrumCrossoverDisplay::getCurvePaths (juce::Rectangle<float> plot)
+{
+    if (plot != curvePlot || binsVersion != curveVersion)
+    {
+        curvePaths[0] = buildSpectrumPath (preTap.bins, plot);
+        curvePaths[1] = buildSpectrumPath (postTap.bins, plot);
+        curvePlot = plot;
+        curveVersion = binsVersion;
     }
-    else if (++idleRepaintCount >= periodicRepaintFrames)
+    return curvePaths;
+}
+
+void SpectrumCrossoverDisplay::repaintMovedParts (bool markDirty)
+{
+    const auto plot = getPlotBounds();
+    if (plot.isEmpty())
+        return;
+
+    const auto mark = [this, markDirty] (juce::Rectangle<int> area)
     {
-        repaintAll();
-        idleRepaintCount = 0;
+        if (markDirty && ! area.isEmpty())
+            repaint (area);
+    };
+
+    if (binsVersion != paintedCurveVersion || plot != paintedCurvePlot)
+    {
+        const auto area = getCurveArea (plot);
+        mark (paintedCurvePlot == plot ? area.getUnion (paintedCurveArea) : area);
+        paintedCurveArea = area;
+        paintedCurvePlot = plot;
+        paintedCurveVersion = binsVersion;
+    }
+
+    if (soloGlyph.path.isEmpty())
+        buildGlyphs();
+
+    const auto exclusionsBefore = labelExclusions;
+    updateLabelExclusions (plot);
+
+    for (int b = 0; b < 6; ++b)
+    {
+        auto& painted = paintedBands[(size_t) b];
+        const auto gain = bandGainChange[(size_t) b];
+        const auto length = getGainBarLength (gain, plot);
+        const auto strong = length > 0.75f && std::abs (gain) > 0.55f;
+
+        // The bar moves with its length; its edge and the readout's colour
+        // follow whether it is long enough to show.
+        if (length != painted.length || (gain < 0.0f) != painted.lift)
+        {
+            mark (painted.area.getUnion (getGainBarArea (b, plot)));
+            painted.area = getGainBarArea (b, plot);
+            painted.length = length;
+            painted.lift = gain < 0.0f;
+        }
+
+        if (gainLabelTenths[(size_t) b] != painted.labelTenths || strong != painted.strong
+            || labelExclusions[(size_t) b] != exclusionsBefore[(size_t) b])
+        {
+            mark (labelExclusions[(size_t) b].getUnion (exclusionsBefore[(size_t) b]));
+            painted.labelTenths = gainLabelTenths[(size_t) b];
+            painted.strong = strong;
+        }
     }
 }

@@ -59,7 +59,8 @@ struct SpectrumTap
 
     Once per editor frame updateFromProcessor drains the processor's analyser
     rings, analyses every full 4096-sample block, smooths the readouts and
-    decides whether to repaint; the static layers are rendered into an image
+    marks dirty what moved: the curves once per new analysis, each band's gain
+    bar and readout as they move; the static layers are rendered into an image
     at physical resolution and redrawn only when they change. Message thread
     only.
 */
@@ -212,6 +213,16 @@ private:
     void buildGlyphs();
     void updateLabelExclusions (juce::Rectangle<float> plot);
     void repaintAll();
+
+    /** Marks what moved since the last frame (the curves after a new
+        analysis, each band's gain bar and readout) and remembers it as
+        painted; with markDirty false it only remembers. */
+    void repaintMovedParts (bool markDirty);
+    /** The PRE and POST curves across a plot, built again only after a new analysis. */
+    const std::array<juce::Path, 2>& getCurvePaths (juce::Rectangle<float> plot);
+    juce::Rectangle<int> getCurveArea (juce::Rectangle<float> plot);
+    juce::Rectangle<int> getGainBarArea (int bandIndex, juce::Rectangle<float> plot) const;
+    static float getGainBarLength (float gain, juce::Rectangle<float> plot) noexcept;
     static float readRaw (const std::atomic<float>* value) noexcept;
     bool isHovered (int kind, int index) const noexcept;
     bool isDragged (int kind, int index) const noexcept;
@@ -232,7 +243,7 @@ private:
     juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true };
     std::vector<float> fftBuffer;
     std::array<float, maxSamplesPerRead> readBuffer {};
-    float maxBinChange = 1.0f;
+    int binsVersion = 0;
     int analysedFrames = 0;
 
     std::array<float, 6> bandGainChange {};
@@ -240,10 +251,22 @@ private:
     std::array<juce::String, 6> gainLabelText;
     std::array<TextOutline, 6> gainLabelOutline;
 
-    int idleFrames = 0;
-    int idleRepaintCount = 0;
-    static constexpr int idleFrameLimit = 6;
-    static constexpr int periodicRepaintFrames = 120;
+    // The curves as last built, for the plot and the analysis they were built
+    // for; what of them, and of each band's gain bar and readout, was last
+    // marked for painting.
+    std::array<juce::Path, 2> curvePaths;
+    juce::Rectangle<float> curvePlot, paintedCurvePlot;
+    int curveVersion = -1, paintedCurveVersion = -1;
+    juce::Rectangle<int> paintedCurveArea;
+    struct PaintedBand
+    {
+        juce::Rectangle<int> area;
+        float length = 0.0f;
+        bool lift = false, strong = false;
+        int labelTenths = -1;
+    };
+    std::array<PaintedBand, 6> paintedBands;
+
     std::array<float, 29> parameterSnapshot {};
     int repaintCount = 0;
 

@@ -255,7 +255,6 @@ void SpectrumCrossoverDisplay::mouseDoubleClick (const juce::MouseEvent& e)
         if (safeThis == nullptr)
             return;
         dragPosition.y = levelToY (defaultLevel);
-        idleFrames = 0;
         repaintAll();
         return;
     }
@@ -277,10 +276,7 @@ void SpectrumCrossoverDisplay::mouseDoubleClick (const juce::MouseEvent& e)
     parameter->endChangeGesture();
 
     if (safeThis != nullptr)
-    {
-        idleFrames = 0;
         repaintAll();
-    }
 }
 
 void SpectrumCrossoverDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -334,7 +330,6 @@ void SpectrumCrossoverDisplay::mouseWheelMove (const juce::MouseEvent& e, const 
         liveCrossover = true;
         wheelGesturePending = true;
         hoverTarget = target;
-        idleFrames = 0;
         repaintAll();
         return;
     }
@@ -360,7 +355,6 @@ void SpectrumCrossoverDisplay::mouseWheelMove (const juce::MouseEvent& e, const 
         return;
 
     hoverTarget = target;
-    idleFrames = 0;
     repaintAll();
 }
 

@@ -62,9 +62,11 @@ void SpectrumCrossoverDisplay::setAccentColour (juce::Colour colour, bool crossf
 void SpectrumCrossoverDisplay::setRevealLevel (float level)
 {
     level = juce::jlimit (0.0f, 1.0f, level);
-    if (std::abs (level - revealLevel) > 0.002f)
-        idleFrames = 0;
+    if (level == revealLevel)
+        return;
+
     revealLevel = level;
+    repaintAll();
 }
 
 void SpectrumCrossoverDisplay::updateFillColours()
@@ -204,7 +206,8 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
     const auto* levelAreas = labelExclusions.data() + 6;
 
     // 6. PRE line.
-    const auto prePath = buildSpectrumPath (preTap.bins, plot);
+    const auto& curves = getCurvePaths (plot);
+    const auto& prePath = curves[0];
     {
         const juce::Graphics::ScopedSaveState saved (g);
         excludeAll (g, levelAreas, 4);
@@ -213,7 +216,7 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
     }
 
     // 7. POST area and its strokes.
-    const auto postPath = buildSpectrumPath (postTap.bins, plot);
+    const auto& postPath = curves[1];
     {
         auto filled = postPath;
         filled.lineTo (plot.getRight(), plot.getBottom());

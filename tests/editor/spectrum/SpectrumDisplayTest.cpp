@@ -2,6 +2,7 @@
 #include "engine/VelmoraAudioProcessor.h"
 #include "support/MessageLoop.h"
 #include "support/PresetTestSupport.h"
+#include "support/RecordingPeer.h"
 #include "support/Snapshot.h"
 
 #include <gtest/gtest.h>
@@ -295,36 +296,135 @@ TEST_F (SpectrumDisplayTest, ReductionsRiseFasterThanTheyFall)
     EXPECT_NEAR (display->getBandGainChange (0), 4.5f - 4.5f * 0.12f, 1.0e-4f);
 }
 
-TEST_F (SpectrumDisplayTest, RepaintsWhileSomethingMovesThenOnceIn120Frames)
+/** The display on a window of the test's own, which keeps what each frame
+    marks dirty and paints only that. */
+class SpectrumDirtyAreaTest : public SpectrumDisplayTest
 {
-    paintAt (1.0f); // clears the fresh display's dirty background
-    for (int i = 0; i < 80; ++i) // the first frames' activity dies down
-        display->updateFromProcessor (16.0f);
+public:
+    SpectrumDirtyAreaTest()
+    {
+        auto shown = std::make_unique<OnRecordingPeer<SpectrumCrossoverDisplay>> (processor);
+        shown->setPlotMargins (52, 52, 152);
+        shown->setSize (1120, 560);
+        shown->addToDesktop (0);
+        shown->setVisible (true);
+        peer = &shown->getRecordingPeer();
+        display = std::move (shown);
+        paint();
+    }
 
-    // Pointer resting on a band: every frame.
+    /** Paints what was marked dirty; true when something was. */
+    bool paint()
+    {
+        const auto any = ! peer->dirty.isEmpty();
+        peer->performAnyPendingRepaintsNow();
+        return any;
+    }
+
+    /** One frame: a block of a sine into both rings, the frame's update, and
+        what it marked dirty painted. */
+    juce::RectangleList<int> frame (double frequency, float amplitude, int samples = 800)
+    {
+        std::vector<float> chunk ((size_t) samples);
+        for (auto& sample : chunk)
+        {
+            sample = amplitude * (float) std::sin (phase);
+            phase += 2.0 * juce::MathConstants<double>::pi * frequency / 48000.0;
+        }
+        processor.engine.preFifo.push (chunk.data(), samples);
+        processor.engine.postFifo.push (chunk.data(), samples);
+        display->updateFromProcessor (16.0f);
+        auto marked = peer->dirty;
+        paint();
+        return marked;
+    }
+
+    RecordingPeer* peer = nullptr;
+};
+
+TEST_F (SpectrumDirtyAreaTest, AFrameWithNothingNewMarksNothingEvenUnderARestingPointer)
+{
+    for (int i = 0; i < 40; ++i)
+        frame (1000.0, 0.1f);
+
+    // The rings run dry: nothing is analysed and nothing moves.
     display->setHoverTarget ({ SpectrumCrossoverDisplay::band, 2 });
-    auto before = display->getRepaintCount();
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 120; ++i)
+    {
         display->updateFromProcessor (16.0f);
-    EXPECT_EQ (display->getRepaintCount() - before, 10);
+        EXPECT_TRUE (peer->dirty.isEmpty()) << "frame " << i << ": " << peer->dirty.getBounds().toString();
+        paint();
+    }
 
-    // It leaves: five more, then one in 120.
-    display->setHoverTarget ({});
-    before = display->getRepaintCount();
-    for (int i = 0; i < 6; ++i)
-        display->updateFromProcessor (16.0f);
-    EXPECT_EQ (display->getRepaintCount() - before, 5);
-
-    before = display->getRepaintCount();
-    for (int i = 0; i < 240; ++i)
-        display->updateFromProcessor (16.0f);
-    EXPECT_EQ (display->getRepaintCount() - before, 2);
-
-    // A parameter moving is activity again.
+    // A setting that moves repaints the whole display once.
     setPlain (processor, "band3_thresh", -30.0f);
-    before = display->getRepaintCount();
     display->updateFromProcessor (16.0f);
-    EXPECT_EQ (display->getRepaintCount() - before, 1);
+    EXPECT_EQ (peer->dirty.getBounds(), display->getLocalBounds());
+    paint();
+    display->updateFromProcessor (16.0f);
+    EXPECT_TRUE (peer->dirty.isEmpty());
+}
+
+TEST_F (SpectrumDirtyAreaTest, ANewAnalysisMarksTheAreaUnderItsCurvesOnlyOncePerHop)
+{
+    for (int i = 0; i < 40; ++i)
+        frame (1000.0, 0.004f);
+
+    const auto plot = display->getPlotBounds();
+    int analysing = 0, quiet = 0;
+    for (int i = 0; i < 30; ++i)
+    {
+        const auto analysedBefore = display->getAnalysedFrameCount();
+        const auto marked = frame (1000.0, 0.004f + 0.002f * (float) (i % 3));
+        if (display->getAnalysedFrameCount() == analysedBefore)
+        {
+            EXPECT_TRUE (marked.isEmpty()) << "no new spectrum came in frame " << i;
+            ++quiet;
+            continue;
+        }
+
+        if (marked.isEmpty())
+            continue; // the levels came out as they were
+
+        ++analysing;
+        const auto area = marked.getBounds();
+        EXPECT_TRUE (plot.expanded (3.0f).contains (area.toFloat())) << area.toString();
+        EXPECT_LT (area.getHeight(), (int) plot.getHeight() / 2) << "a quiet curve lies low";
+        EXPECT_GE (area.getBottom(), (int) plot.getBottom()) << "the fill reaches the plot's bottom";
+    }
+    EXPECT_GT (analysing, 5);
+    EXPECT_GT (quiet, 5) << "800 samples a frame, a new spectrum every 2048";
+}
+
+TEST_F (SpectrumDirtyAreaTest, PaintingOnlyWhatWasMarkedLeavesTheSamePictureAsAFullRepaint)
+{
+    const struct
+    {
+        double frequency;
+        float amplitude, bandGain;
+    } steps[] = { { 80.0, 0.5f, -9.0f }, { 300.0, 0.05f, -2.0f }, { 2000.0, 0.9f, 0.0f }, { 9000.0, 0.2f, -14.0f }, { 50.0, 0.002f, 3.0f }, { 700.0, 0.0f, 0.0f } };
+
+    for (const auto& step : steps)
+    {
+        for (int b = 0; b < 6; ++b)
+            processor.engine.bandGainDb[(size_t) b].store (step.bandGain * (float) (b + 1) / 6.0f);
+
+        for (int i = 0; i < 7; ++i)
+        {
+            frame (step.frequency, step.amplitude);
+
+            const auto incremental = peer->image.createCopy();
+            display->repaint();
+            paint();
+            const auto& full = peer->image;
+
+            int differing = 0;
+            for (int y = 0; y < full.getHeight(); ++y)
+                for (int x = 0; x < full.getWidth(); ++x)
+                    differing += incremental.getPixelAt (x, y) != full.getPixelAt (x, y) ? 1 : 0;
+            ASSERT_EQ (differing, 0) << step.frequency << " Hz, frame " << i;
+        }
+    }
 }
 
 TEST_F (SpectrumDisplayTest, TheBackgroundRendersOncePerSizeScaleAccentOrCrossoverMove)
