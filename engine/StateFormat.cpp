@@ -34,6 +34,10 @@ namespace
 {
 using namespace stateIds;
 
+/** What a saved state may hold: the product writes two slots of parameters and
+    at most 512 mappings, about 1,200 elements in some 100 kB, three deep. */
+constexpr orvan::ui::UntrustedXmlLimits stateLimits { 4u << 20, 20000, 32, 256, 1024 };
+
 constexpr int oldestDspVersion = 1;
 constexpr int newestDspVersion = 2;
 
@@ -247,7 +251,7 @@ juce::ValueTree readStateBlock (const void* data, int sizeInBytes)
     if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, available)))
         available = (size_t) (zero - text);
 
-    if (const auto xml = orvan::ui::parseUntrustedXml (text, available, false))
+    if (const auto xml = orvan::ui::parseUntrustedXml (text, available, false, stateLimits))
         return juce::ValueTree::fromXml (*xml);
 
     return {};

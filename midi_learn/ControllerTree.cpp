@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <limits>
 
 namespace tarvel::midi
 {
@@ -18,6 +19,10 @@ const juce::Identifier controllerType ("Controller"), mappingType ("Mapping"), v
     ccId ("cc"), channelId ("channel"), minId ("min"), maxId ("max"), highResolutionId ("highResolution"), toggleId ("toggle");
 
 constexpr size_t mappingLimit = 512;
+
+/** What a per-user default's text may hold: the product writes at most
+    mappingLimit mappings of eight attributes, under 100 kB. */
+constexpr orvan::ui::UntrustedXmlLimits defaultTextLimits { 1u << 20, 4096, 8, 64, 256 };
 
 /** A property as a finite number; empty when missing (then the default), false when not finite. */
 bool readNumber (const juce::ValueTree& child, const juce::Identifier& name, double fallback, double& out)
@@ -29,6 +34,19 @@ bool readNumber (const juce::ValueTree& child, const juce::Identifier& name, dou
     }
     out = static_cast<double> (child.getProperty (name));
     return std::isfinite (out);
+}
+
+/** A property as an int; false when it is not a finite number inside int's
+    range (JUCE's own int reading would wrap "4294967303" round to 7). */
+bool readInt (const juce::ValueTree& child, const juce::Identifier& name, int fallback, int& out)
+{
+    double number = 0;
+    if (! readNumber (child, name, (double) fallback, number) || number <= (double) std::numeric_limits<int>::min() - 1.0
+        || number >= (double) std::numeric_limits<int>::max() + 1.0)
+        return false;
+
+    out = static_cast<int> (number);
+    return true;
 }
 } // namespace
 
@@ -53,7 +71,8 @@ juce::ValueTree MidiLearn::createControllerTree (const std::vector<Mapping>& map
 
 bool MidiLearn::isControllerTree (const juce::ValueTree& tree)
 {
-    return tree.hasType (controllerType) && static_cast<int> (tree.getProperty (versionId, 0)) == 1;
+    int version = 0;
+    return tree.hasType (controllerType) && readInt (tree, versionId, 0, version) && version == 1;
 }
 
 std::vector<Mapping> MidiLearn::readMappings (const juce::ValueTree& tree)
@@ -68,15 +87,14 @@ std::vector<Mapping> MidiLearn::readMappings (const juce::ValueTree& tree)
             continue;
 
         // Numbers that are not finite ("nan", "inf", "1e309") are no numbers.
-        double cc = 0, channel = 0, min = 0, max = 0;
-        if (! readNumber (child, ccId, -1.0, cc) || ! readNumber (child, channelId, 0.0, channel) || ! readNumber (child, minId, 0.0, min)
+        // Numbers outside int's range are no numbers either.
+        Mapping m;
+        double min = 0, max = 0;
+        if (! readInt (child, ccId, -1, m.cc) || ! readInt (child, channelId, 0, m.channel) || ! readNumber (child, minId, 0.0, min)
             || ! readNumber (child, maxId, 1.0, max))
             continue;
 
-        Mapping m;
         m.parameter = child.getProperty (parameterId).toString();
-        m.cc = child.hasProperty (ccId) ? static_cast<int> (child.getProperty (ccId)) : -1;
-        m.channel = child.hasProperty (channelId) ? static_cast<int> (child.getProperty (channelId)) : 0;
         m.min = static_cast<float> (min);
         m.max = static_cast<float> (max);
         m.highResolution = static_cast<bool> (child.getProperty (highResolutionId, false));
@@ -84,7 +102,8 @@ std::vector<Mapping> MidiLearn::readMappings (const juce::ValueTree& tree)
 
         if (! m.isValid())
             continue;
-        if (std::any_of (mappings.begin(), mappings.end(), [&m] (const Mapping& other) { return other.parameter == m.parameter; }))
+        if (std::any_of (mappings.begin(), mappings.end(), [&m] (const Mapping& other)
+                         { return other.parameter == m.parameter; }))
             continue;
         mappings.push_back (m);
     }
@@ -148,7 +167,7 @@ void MidiLearn::applyMachineDefault()
 
     // The settings file is outside input: it is read by the strict parser.
     const auto text = file->getValue (getDefaultKey()).toStdString();
-    const auto xml = orvan::ui::parseUntrustedXml (text.data(), text.size(), false);
+    const auto xml = orvan::ui::parseUntrustedXml (text.data(), text.size(), false, defaultTextLimits);
     if (xml == nullptr)
         return;
 

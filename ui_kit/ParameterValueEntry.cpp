@@ -48,6 +48,41 @@ double parseInCLocale (const char* text, char** end)
     return strtod_l (text, end, cLocale);
 }
 
+bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
+
+// A decimal number as a user types one: an optional sign, digits with an
+// optional '.' (or a '.' and digits), an optional exponent. strtod takes more
+// ("0x3e8", "inf", "nan", "infinity"), none of which is a typed value.
+bool isDecimalNumber (const char* p) noexcept
+{
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    int digits = 0;
+    for (; isDigit (*p); ++p)
+        ++digits;
+
+    if (*p == '.')
+        for (++p; isDigit (*p); ++p)
+            ++digits;
+
+    if (digits == 0)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (! isDigit (*p))
+            return false;
+        while (isDigit (*p))
+            ++p;
+    }
+
+    return *p == '\0';
+}
+
 int R (float x) noexcept
 {
     return juce::roundToInt (x);
@@ -65,6 +100,10 @@ std::optional<float> parseValueText (const juce::String& text, const juce::Strin
         return std::nullopt;
 
     const auto utf8 = t.toStdString();
+
+    if (! isDecimalNumber (utf8.c_str()))
+        return std::nullopt;
+
     char* end = nullptr;
     errno = 0;
     const auto number = parseInCLocale (utf8.c_str(), &end);

@@ -156,6 +156,9 @@ void appendElementText (juce::String& out, const juce::XmlElement& element)
 // A settings file larger than this is not a settings file of ours.
 constexpr juce::int64 maxSettingsFileBytes = 4 * 1024 * 1024;
 
+/** What a settings file may hold: the product writes a few dozen values, two deep. */
+constexpr UntrustedXmlLimits settingsLimits { (size_t) maxSettingsFileBytes, 20000, 32, 64, 1024 };
+
 enum class ReadResult
 {
     ok,
@@ -215,7 +218,7 @@ bool readSettingsFile (const juce::File& file, juce::StringPairArray& into)
     if (read != ReadResult::ok)
         return read == ReadResult::absent;
 
-    const auto document = parseUntrustedXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), true);
+    const auto document = parseUntrustedXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), true, settingsLimits);
 
     if (document == nullptr || ! document->hasTagName ("PROPERTIES"))
         return false;

@@ -34,59 +34,112 @@ bool isWhitespace (const char* text) noexcept
     return true;
 }
 
+struct CopyBudget
+{
+    explicit CopyBudget (const UntrustedXmlLimits& l)
+        : limits (l) {}
+
+    const UntrustedXmlLimits& limits;
+    int items = 0;
+    std::set<std::string> names;
+    juce::String why;
+
+    // JUCE keeps every name in one sorted pool, inserting in place: a few
+    // distinct names keep that cheap.
+    bool takeName (const char* name)
+    {
+        if (names.size() < (size_t) limits.names || names.count (name) != 0)
+        {
+            names.insert (name);
+            return true;
+        }
+
+        why = "the document uses more than " + juce::String (limits.names) + " names";
+        return false;
+    }
+
+    bool take()
+    {
+        if (++items <= limits.elements)
+            return true;
+
+        why = "the document holds more than " + juce::String (limits.elements) + " elements";
+        return false;
+    }
+};
+
 // Copies one parsed element and its children; false as soon as anything in
-// it is refused, leaving the caller to throw the partial copy away.
-bool copyElement (const pugi::xml_node& source, juce::XmlElement& target, bool keepText, int depth, juce::String& why)
+// it is refused, leaving the caller to throw the partial copy away. JUCE
+// appends a child by walking its siblings, so the children are visited last
+// to first and each one is put in front: O(1) a child.
+bool copyElement (const pugi::xml_node& source, juce::XmlElement& target, bool keepText, int depth, CopyBudget& budget)
 {
     std::set<std::string> seen;
+    int attributes = 0;
 
     for (const auto& attribute : source.attributes())
     {
+        if (++attributes > budget.limits.attributesPerElement)
+        {
+            budget.why = "an element has more than " + juce::String (budget.limits.attributesPerElement) + " attributes";
+            return false;
+        }
+
         const auto name = juce::String::fromUTF8 (attribute.name());
 
         if (! juce::XmlElement::isValidXmlName (name))
         {
-            why = "an attribute name is not a valid XML name";
+            budget.why = "an attribute name is not a valid XML name";
             return false;
         }
 
         if (! seen.insert (attribute.name()).second)
         {
-            why = "an element repeats the attribute \"" + name + "\"";
+            budget.why = "an element repeats the attribute \"" + name + "\"";
             return false;
         }
+
+        if (! budget.takeName (attribute.name()))
+            return false;
 
         target.setAttribute (juce::Identifier (name), juce::String::fromUTF8 (attribute.value()));
     }
 
-    for (const auto& child : source.children())
+    for (auto child = source.last_child(); child; child = child.previous_sibling())
     {
         const auto type = child.type();
 
         if (type == pugi::node_element)
         {
-            if (depth + 1 > maxUntrustedXmlDepth)
+            if (depth + 1 > budget.limits.depth || depth + 1 > maxUntrustedXmlDepth)
             {
-                why = "elements nest deeper than " + juce::String (maxUntrustedXmlDepth);
+                budget.why = "elements nest deeper than " + juce::String (juce::jmin (budget.limits.depth, maxUntrustedXmlDepth));
                 return false;
             }
+
+            if (! budget.take() || ! budget.takeName (child.name()))
+                return false;
 
             const auto name = juce::String::fromUTF8 (child.name());
 
             if (! juce::XmlElement::isValidXmlName (name))
             {
-                why = "an element name is not a valid XML name";
+                budget.why = "an element name is not a valid XML name";
                 return false;
             }
 
-            auto* element = target.createNewChildElement (name);
+            auto* element = new juce::XmlElement (name);
+            target.prependChildElement (element);
 
-            if (! copyElement (child, *element, keepText, depth + 1, why))
+            if (! copyElement (child, *element, keepText, depth + 1, budget))
                 return false;
         }
         else if (keepText && (type == pugi::node_pcdata || type == pugi::node_cdata))
         {
-            target.addTextElement (juce::String::fromUTF8 (child.value()));
+            if (! budget.take())
+                return false;
+
+            target.prependChildElement (juce::XmlElement::createTextElement (juce::String::fromUTF8 (child.value())));
         }
     }
 
@@ -157,10 +210,18 @@ bool isStrictUtf8 (const char* bytes, size_t numBytes) noexcept
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t numBytes, bool keepText, juce::String* whyRefused)
 {
+    return parseUntrustedXml (bytes, numBytes, keepText, UntrustedXmlLimits {}, whyRefused);
+}
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t numBytes, bool keepText, const UntrustedXmlLimits& limits, juce::String* whyRefused)
+{
     const Refusal refuse { whyRefused };
 
     if (bytes == nullptr || numBytes == 0)
         return refuse ("the text is empty");
+
+    if (numBytes > limits.bytes)
+        return refuse ("the text is longer than " + juce::String ((juce::int64) limits.bytes) + " bytes");
 
     if (std::memchr (bytes, 0, numBytes) != nullptr)
         return refuse ("the text holds a zero byte");
@@ -201,10 +262,10 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t n
         return refuse ("the root element's name is not a valid XML name");
 
     auto result = std::make_unique<juce::XmlElement> (rootName);
-    juce::String why;
+    CopyBudget budget (limits);
 
-    if (! copyElement (root, *result, keepText, 1, why))
-        return refuse (why);
+    if (! budget.take() || ! budget.takeName (root.name()) || ! copyElement (root, *result, keepText, 1, budget))
+        return refuse (budget.why);
 
     return result;
 }

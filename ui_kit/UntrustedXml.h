@@ -12,19 +12,36 @@ namespace orvan::ui
     recursive trees never runs out of stack. */
 constexpr int maxUntrustedXmlDepth = 256;
 
+/** How much one document from outside may hold. Each reader names limits far
+    above anything the product writes itself; a document past any of them is
+    refused before (bytes) or while (elements, depth) it is built. */
+struct UntrustedXmlLimits
+{
+    size_t bytes = 64u << 20;
+    int elements = 1 << 20; ///< elements and text items together
+    int depth = maxUntrustedXmlDepth; ///< never above maxUntrustedXmlDepth
+    int attributesPerElement = 1024;
+    int names = 4096; ///< distinct element and attribute names: JUCE pools every one
+};
+
 /** Parses XML text that came from outside the process (a saved state, a
     settings file) without handing it to JUCE's own parser.
 
     The bytes must be valid UTF-8 (no overlong forms, surrogates or code
     points past U+10FFFF) and one well-formed document with a single root
     element. Element and attribute names must be names JUCE accepts, no
-    element may repeat an attribute, and nesting stops at
-    maxUntrustedXmlDepth. Processing instructions, comments and the document
+    element may repeat an attribute, and the document stays within the
+    limits (never nesting deeper than maxUntrustedXmlDepth). Processing instructions, comments and the document
     type are skipped. Text inside elements becomes JUCE text elements when
     keepText is true and is dropped otherwise.
 
+    The time taken grows linearly with the size of the text.
+
     Returns null for anything refused; whyRefused, when given, then says why.
 */
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t numBytes, bool keepText, const UntrustedXmlLimits& limits, juce::String* whyRefused = nullptr);
+
+/** The same within the widest limits. */
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t numBytes, bool keepText, juce::String* whyRefused = nullptr);
 
 /** True when the bytes are strict UTF-8. */

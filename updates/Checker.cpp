@@ -1,6 +1,6 @@
 #include "updates/Checker.h"
 
-#include "ui_kit/JuceCompat.h"
+#include "ui_kit/UntrustedJson.h"
 
 #include <chrono>
 #include <climits>
@@ -254,11 +254,7 @@ bool Checker::runCheck()
     if (isCancelled() || ! received)
         return false;
 
-    // Only valid UTF-8 becomes text.
-    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (body.getData()), (int) body.getSize()))
-        return false;
-
-    auto info = parseReply (juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize()), code, version);
+    auto info = parseReply (body, code, version);
     if (info.latest.isEmpty())
         return false;
 
@@ -282,14 +278,14 @@ bool Checker::runCheck()
     return true;
 }
 
-UpdateInfo Checker::parseReply (const juce::String& body, const juce::String& code, const juce::String& version)
+UpdateInfo Checker::parseReply (const juce::MemoryBlock& body, const juce::String& code, const juce::String& version)
 {
     UpdateInfo info;
     info.product = code;
     info.currentVersion = version;
 
     juce::var root;
-    if (velmora::compat::hasOverlongJsonInteger (body) || juce::JSON::parse (body, root).failed())
+    if (orvan::ui::parseUntrustedJson (body.getData(), body.getSize(), root).failed())
         return info;
     auto* object = root.getDynamicObject();
     if (object == nullptr || root.isArray())

@@ -67,8 +67,9 @@ public:
     /** Dot-separated numbers with an optional short suffix, at most 32 characters. */
     static bool isVersionText (const juce::String& text);
 
-    /** Reads a reply body; an empty latest means the reply is not usable. */
-    static UpdateInfo parseReply (const juce::String& body, const juce::String& productCode, const juce::String& currentVersion);
+    /** Reads a reply body as received (bytes, checked as text from outside);
+        an empty latest means the reply is not usable. */
+    static UpdateInfo parseReply (const juce::MemoryBlock& body, const juce::String& productCode, const juce::String& currentVersion);
 
     /** The platform asked for and read under "download". */
     static constexpr const char* platform = "linux";

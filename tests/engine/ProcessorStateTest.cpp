@@ -195,6 +195,31 @@ TEST_F (ProcessorState, DamagedOrUnrecognisedStatesChangeNothing)
     for (const auto& [name, text] : unrecognisedTrees)
         cases.emplace_back (name, blockOf (text));
 
+    // Well-formed but past what a saved state may hold: the reader stops
+    // building them at its limits instead of spending seconds on them.
+    {
+        auto tree = treeOf (valid);
+        juce::ValueTree controller ("Controller");
+        controller.setProperty ("version", 1, nullptr);
+        for (int i = 0; i < 40000; ++i)
+            controller.appendChild (juce::ValueTree ("Mapping").setProperty ("parameter", "mix", nullptr).setProperty ("cc", 7, nullptr), nullptr);
+        tree.getChildWithName ("PARAMETERS").appendChild (controller, nullptr);
+        cases.emplace_back ("40,000 mappings", blockOf (tree));
+
+        auto deep = treeOf (valid);
+        auto parent = deep.getChildWithName ("PARAMETERS");
+        for (int i = 0; i < 40; ++i)
+        {
+            parent.appendChild (juce::ValueTree ("Nested"), nullptr);
+            parent = parent.getChild (parent.getNumChildren() - 1);
+        }
+        cases.emplace_back ("nested 40 deep", blockOf (deep));
+
+        auto large = treeOf (valid);
+        large.setProperty ("padding", juce::String::repeatedString ("x", 5 << 20), nullptr);
+        cases.emplace_back ("more than 4 MiB", blockOf (large));
+    }
+
     const auto before = save();
     const auto counts = std::pair (processor.shownPreset.stateRestoreCount.load(), processor.shownPreset.programChangeCount.load());
     const auto epoch = processor.getMidiLearn().getStateEpoch();
@@ -473,14 +498,17 @@ const CraftedTree craftedTrees[] = {
     { "children of other types with parameter ids",
       "<PARAMETERS><PARAM id=\"mix\" value=\"0.25\"/><PARAM id=\"outputTrim\" value=\"3\"/>"
       "<Junk id=\"mix\" value=\"nan\"/><Controller id=\"outputTrim\"/></PARAMETERS>",
-      0.25f, 3.0f },
+      0.25f,
+      3.0f },
     { "a later duplicate that is not a number",
       "<PARAMETERS><PARAM id=\"mix\" value=\"0.5\"/><PARAM id=\"mix\" value=\"nan\"/></PARAMETERS>",
-      0.5f, -6.0f },
+      0.5f,
+      -6.0f },
     { "a later usable duplicate of an unusable value",
       "<PARAMETERS><PARAM id=\"mix\" value=\"inf\"/><PARAM id=\"mix\" value=\"0.75\"/><PARAM id=\"mix\" value=\"1.25\"/>"
       "<PARAM id=\"outputTrim\"/><PARAM id=\"outputTrim\" value=\"-2\"/></PARAMETERS>",
-      0.75f, -2.0f },
+      0.75f,
+      -2.0f },
 };
 
 TEST_F (ProcessorState, CraftedParameterTreesLoadTheFirstUsableValueAndStaySound)
@@ -492,7 +520,8 @@ TEST_F (ProcessorState, CraftedParameterTreesLoadTheFirstUsableValueAndStaySound
             SCOPED_TRACE (std::string (row.name) + (inSlot ? ", in slot A" : ", live"));
 
             VelmoraAudioProcessor p;
-            const auto setPlain = [&p] (const char* id, float v) { p.setParameterFromPlainValue (id, v); };
+            const auto setPlain = [&p] (const char* id, float v)
+            { p.setParameterFromPlainValue (id, v); };
             setPlain ("mix", 1.5f);
             setPlain ("outputTrim", -6.0f);
 

@@ -39,7 +39,21 @@ TEST (ParseValueText, AcceptsAndRefuses)
         { "1e-400", "", none }, // range error
         { "3.4e38", "", 3.4e38f },
         { "-3.4028234663852886e38", "", -std::numeric_limits<float>::max() },
-        { "0x10", "", 16.0f }, // strtod's hexadecimal form
+        // Decimal numbers only: strtod's other forms are refused.
+        { "0x10", "", none },
+        { "0x3e8", "Hz", none },
+        { "-0X1P3", "", none },
+        { "infinity", "", none },
+        { "NAN(1)", "", none },
+        { ".5", "", 0.5f },
+        { "-.5", "", -0.5f },
+        { "5.", "", 5.0f },
+        { "1E+3", "", 1000.0f },
+        { "2.5e-1", "", 0.25f },
+        { ".", "", none },
+        { "1e", "", none },
+        { "e3", "", none },
+        { "--5", "", none },
         { "12 5", "", none },
         { "12\xc2\xa0", "", none }, // a non-breaking space is not white space here
         { "440 Hz", "hz", 440.0f },

@@ -9,10 +9,11 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -301,13 +302,24 @@ TEST_F (SharedSettingsFileTest, FilesThatHungOrCrashedTheReaderAreReadSafely)
         bool readable;
     };
 
+    const auto values = [] (int count)
+    {
+        std::string text = "<PROPERTIES>";
+        for (int i = 0; i < count; ++i)
+            text += "<VALUE name=\"k" + std::to_string (i % 100) + "\" val=\"1\"/>";
+        return text + "<VALUE name=\"showTooltips\" val=\"0\"/></PROPERTIES>";
+    };
+
     const Case cases[] = {
+        { "a few hundred values", values (300), true },
+        { "40,000 values", values (40000), false }, // past the elements a settings file may hold
         { "processing instruction inside the root", "<PROPERTIES><\?\?>P", false },
         { "invalid UTF-8 after the root", "<PROPERTIES>\xff", false },
         { "invalid UTF-8 in a value", "<PROPERTIES><VALUE name=\"showTooltips\" val=\"0\xff\"/></PROPERTIES>", false },
         { "repeated attribute", "<PROPERTIES><VALUE name=\"showTooltips\" val=\"0\" val=\"1\"/></PROPERTIES>", false },
         { "mixed text and elements in a value",
-          "<PROPERTIES><VALUE name=\"k\"><a>t<b><c/></b></a></VALUE><VALUE name=\"showTooltips\" val=\"0\"/></PROPERTIES>", true },
+          "<PROPERTIES><VALUE name=\"k\"><a>t<b><c/></b></a></VALUE><VALUE name=\"showTooltips\" val=\"0\"/></PROPERTIES>",
+          true },
     };
 
     for (const auto& c : cases)
@@ -330,6 +342,9 @@ TEST_F (SharedSettingsFileTest, FilesThatHungOrCrashedTheReaderAreReadSafely)
             EXPECT_EQ (now, juce::MemoryBlock (c.bytes.data(), c.bytes.size())) << c.label;
             continue;
         }
+
+        if (c.bytes.find ("<VALUE name=\"k\">") == std::string::npos)
+            continue;
 
         // The value reads as its XML text, and a save keeps it as that text.
         const auto expected = juce::String ("<a>t<b><c/></b></a>");

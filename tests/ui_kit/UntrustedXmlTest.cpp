@@ -1,5 +1,5 @@
-#include "support/XmlText.h"
 #include "ui_kit/UntrustedXml.h"
+#include "support/XmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +86,84 @@ TEST (UntrustedXml, RefusesWhatIsNotOneCleanDocument)
     }
 
     EXPECT_NE (parse (nestedElements (maxUntrustedXmlDepth)), nullptr) << "the deepest allowed nesting still reads";
+}
+
+TEST (UntrustedXml, ManyChildrenKeepTheirOrder)
+{
+    // Children are put in front one by one from the last: the order must come out as written.
+    std::string text = "<R>";
+    for (int i = 0; i < 40000; ++i)
+        text += "<C i=\"" + std::to_string (i) + "\"/>" + (i % 3 == 0 ? "t" + std::to_string (i) : "");
+    text += "</R>";
+
+    const auto ours = parse (text);
+    const auto juces = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    ASSERT_NE (ours, nullptr);
+    ASSERT_NE (juces, nullptr);
+    EXPECT_EQ (ours->getNumChildElements(), 40000 + 13334);
+    EXPECT_TRUE (ours->isEquivalentTo (juces.get(), false));
+    EXPECT_EQ (ours->getChildElement (3)->getStringAttribute ("i"), "2");
+
+    const auto withoutText = parse (text, false);
+    ASSERT_NE (withoutText, nullptr);
+    ASSERT_EQ (withoutText->getNumChildElements(), 40000);
+    int expected = 0;
+    for (auto* child : withoutText->getChildIterator())
+        EXPECT_EQ (child->getIntAttribute ("i"), expected++);
+}
+
+TEST (UntrustedXml, EachLimitReadsUpToItAndRefusesPastIt)
+{
+    const auto siblings = [] (int count, bool text)
+    {
+        std::string out = "<R>";
+        for (int i = 0; i < count; ++i)
+            out += text ? "<C/>t" : "<C/>";
+        return out + "</R>";
+    };
+    const auto attributes = [] (int count, const char* prefix)
+    {
+        std::string out = "<R>";
+        for (int i = 0; i < count; ++i)
+            out += std::string ("<C ") + prefix + std::to_string (i) + "=\"\"/>";
+        return out + "</R>";
+    };
+    const auto manyOnOne = [] (int count)
+    {
+        std::string out = "<R";
+        for (int i = 0; i < count; ++i)
+            out += " a" + std::to_string (i) + "=\"\"";
+        return out + "/>";
+    };
+
+    orvan::ui::UntrustedXmlLimits limits;
+    limits.bytes = 200000;
+    limits.elements = 1001;
+    limits.depth = 10;
+    limits.attributesPerElement = 20;
+    limits.names = 50;
+
+    const struct
+    {
+        const char* name;
+        std::string atLimit, pastLimit;
+        bool keepText;
+    } cases[] = {
+        { "bytes", "<R a=\"" + std::string (200000 - 9, 'x') + "\"/>", "<R a=\"" + std::string (200000 - 8, 'x') + "\"/>", false },
+        { "elements", siblings (1000, false), siblings (1001, false), false },
+        { "elements and text", siblings (500, true), siblings (501, true), true },
+        { "depth", nestedElements (10), nestedElements (11), false },
+        { "attributes of one element", manyOnOne (20), manyOnOne (21), false },
+        { "names", attributes (48, "n"), attributes (49, "n"), false }, // "R", "C" and the attributes
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String why;
+        EXPECT_NE (parseUntrustedXml (c.atLimit.data(), c.atLimit.size(), c.keepText, limits, &why), nullptr) << c.name << ": " << why;
+        EXPECT_EQ (parseUntrustedXml (c.pastLimit.data(), c.pastLimit.size(), c.keepText, limits, &why), nullptr) << c.name;
+        EXPECT_TRUE (why.isNotEmpty()) << c.name;
+    }
 }
 
 TEST (UntrustedXml, Utf8CheckFollowsTheStrictRules)

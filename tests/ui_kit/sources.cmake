@@ -2,7 +2,6 @@ target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/ControlFeelTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ControllerLinkTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/EditorSizeTest.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/JuceCompatTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/FeelSliderTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/FrameWatchdogTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/GestureCoalescerTest.cpp"
@@ -14,6 +13,7 @@ target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/TooltipCardTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/TooltipPlacementTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/TooltipWindowTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/UntrustedJsonTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/UntrustedXmlTest.cpp")
 
 # The other process of the settings tests that need two.
