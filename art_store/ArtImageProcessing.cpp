@@ -335,6 +335,13 @@ void pullTowardTint (int* rgb, float energy, float base, float saturation, float
 }
 } // namespace
 
+juce::Range<int> overlap (int count, int a, int sizeA, int b, int sizeB) noexcept
+{
+    const auto start = (std::int64_t) juce::jmax (0, -a, -b);
+    const auto end = juce::jmin ((std::int64_t) count, (std::int64_t) sizeA - a, (std::int64_t) sizeB - b);
+    return start < end ? juce::Range<int> ((int) start, (int) end) : juce::Range<int>();
+}
+
 void addLight (const std::array<float, 256>& toLinear,
                const std::array<std::uint8_t, 16384>& toSrgb,
                const juce::Image& light,
@@ -367,17 +374,16 @@ void addLight (const std::array<float, 256>& toLinear,
     const auto keep = juce::jlimit (0.0f, 1.0f, appearance.keep);
     const auto strength = (1.0f - keep) * saturation;
 
-    for (int i = 0; i < height; ++i)
+    const auto rows = overlap (height, lightOrigin.y, lightData.height, destinationOrigin.y, dst.height);
+    const auto columns = overlap (width, lightOrigin.x, lightData.width, destinationOrigin.x, dst.width);
+
+    for (int i = rows.getStart(); i < rows.getEnd(); ++i)
     {
         const auto ly = lightOrigin.y + i, dy = destinationOrigin.y + i;
-        if (! juce::isPositiveAndBelow (ly, lightData.height) || ! juce::isPositiveAndBelow (dy, dst.height))
-            continue;
 
-        for (int j = 0; j < width; ++j)
+        for (int j = columns.getStart(); j < columns.getEnd(); ++j)
         {
             const auto lx = lightOrigin.x + j, dx = destinationOrigin.x + j;
-            if (! juce::isPositiveAndBelow (lx, lightData.width) || ! juce::isPositiveAndBelow (dx, dst.width))
-                continue;
 
             const auto q = lightData.getPixelPointer (lx, ly)[0];
             auto* pixel = dst.getPixelPointer (dx, dy);

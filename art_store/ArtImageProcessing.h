@@ -46,6 +46,11 @@ extern std::function<std::thread (std::function<void()>)> startResampleThread;
 /** A new ARGB image of the rectangle, edge pixels repeated outside the source. */
 juce::Image cropToArgb (const juce::Image& source, juce::Rectangle<int> area);
 
+/** The steps k in [0, count) for which a + k lies in [0, sizeA) and b + k in
+    [0, sizeB): where a run of count pixels from a in one image and from b in
+    another lands inside both. Empty when nowhere. */
+juce::Range<int> overlap (int count, int a, int sizeA, int b, int sizeB) noexcept;
+
 /** Adds a grey light mask, tinted by the appearance, to an ARGB destination in linear light. */
 void addLight (const std::array<float, 256>& srgbToLinear,
                const std::array<std::uint8_t, 16384>& linearToSrgb,

@@ -114,13 +114,15 @@ juce::Image Store::getKnobFrame (const juce::String& setName, int px, int frameI
             const juce::Image::BitmapData capData (cap, juce::Image::BitmapData::readOnly);
             juce::Image::BitmapData windowData (window, juce::Image::BitmapData::readWrite);
 
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
+            // Only the part of the cell inside both images: a contract's cell
+            // may be far larger than either.
+            const auto xs = overlap (w, cell.x, capData.width, offset.x, windowData.width);
+            const auto ys = overlap (h, cell.y, capData.height, offset.y, windowData.height);
+
+            for (int y = ys.getStart(); y < ys.getEnd(); ++y)
+                for (int x = xs.getStart(); x < xs.getEnd(); ++x)
                 {
                     const auto cx = cell.x + x, cy = cell.y + y, wx = offset.x + x, wy = offset.y + y;
-                    if (! juce::isPositiveAndBelow (cx, capData.width) || ! juce::isPositiveAndBelow (cy, capData.height)
-                        || ! juce::isPositiveAndBelow (wx, windowData.width) || ! juce::isPositiveAndBelow (wy, windowData.height))
-                        continue;
 
                     const auto* source = capData.getPixelPointer (cx, cy);
                     const int a = source[3];

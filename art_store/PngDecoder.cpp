@@ -12,6 +12,10 @@ namespace
 {
 constexpr png_uint_32 largestSide = 16384;
 
+// Deflate packs at most 1032 bytes into one (runs of one byte), so a picture
+// whose rows need more than that many times the whole file is damaged.
+constexpr std::uint64_t largestDeflateRatio = 1032;
+
 struct Reader
 {
     const unsigned char* data;
@@ -58,7 +62,7 @@ struct Session
 
 // Kept out of decodePng's frame, which longjmp may leave: nothing with a
 // destructor lives between the setjmp and a jump.
-bool decodeInto (Session& session, ErrorState& errors, Reader& reader, png_uint_32& width, png_uint_32& height, bool& hasAlpha)
+bool decodeInto (Session& session, ErrorState& errors, Reader& reader, std::int64_t maxImageBytes, png_uint_32& width, png_uint_32& height, bool& hasAlpha)
 {
     auto* png = session.png;
     auto* info = session.info;
@@ -74,6 +78,11 @@ bool decodeInto (Session& session, ErrorState& errors, Reader& reader, png_uint_
     png_get_IHDR (png, info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
 
     hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid (png, info, PNG_INFO_tRNS) != 0;
+
+    // The claimed size against the budget and against what the bytes can hold.
+    const auto packedRows = (std::uint64_t) height * (png_get_rowbytes (png, info) + 1);
+    if ((std::int64_t) width * height * 4 > maxImageBytes || packedRows > (std::uint64_t) reader.size * largestDeflateRatio)
+        return false;
 
     if (bitDepth == 16)
         png_set_strip_16 (png);
@@ -104,7 +113,7 @@ bool looksLikePng (const void* data, size_t size) noexcept
     return data != nullptr && size >= 8 && png_sig_cmp (static_cast<png_const_bytep> (data), 0, 8) == 0;
 }
 
-juce::Image decodePng (const void* data, size_t size)
+juce::Image decodePng (const void* data, size_t size, std::int64_t maxImageBytes)
 {
     if (! looksLikePng (data, size))
         return {};
@@ -123,7 +132,7 @@ juce::Image decodePng (const void* data, size_t size)
     png_uint_32 width = 0, height = 0;
     bool hasAlpha = false;
 
-    if (! decodeInto (session, errors, reader, width, height, hasAlpha) || width == 0 || height == 0)
+    if (! decodeInto (session, errors, reader, maxImageBytes, width, height, hasAlpha) || width == 0 || height == 0)
         return {};
 
     juce::Image image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, (int) width, (int) height, false, juce::SoftwareImageType());

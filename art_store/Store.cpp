@@ -2,12 +2,12 @@
 
 #include "art_store/ArtThreadState.h"
 #include "art_store/ArtUsers.h"
+#include "art_store/JpegDecoder.h"
 #include "art_store/PngDecoder.h"
 
 #include <FamilyArtResources.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace tarvel::family::art
 {
@@ -203,16 +203,11 @@ juce::Image Store::decodeImage (const void* data, int size)
     if (data == nullptr || size <= 4)
         return {};
 
-    // PNG errors inside JUCE's loader end the process with the system libpng,
-    // so PNG data goes through a decoder that reports them instead. JUCE's
-    // loader takes anything with "PNG" in bytes 1-3 as a PNG, so such data
-    // that fails the full signature never reaches it.
-    const auto* bytes = static_cast<const char*> (data);
-    if (! looksLikePng (data, (size_t) size) && std::memcmp (bytes + 1, "PNG", 3) == 0)
-        return {};
-
-    auto image = looksLikePng (data, (size_t) size) ? decodePng (data, (size_t) size)
-                                                    : juce::ImageFileFormat::loadFrom (data, (size_t) size);
+    // Only PNG and JPEG are masters, each through a decoder whose errors
+    // return: JUCE's loaders end the process on damaged PNG, JPEG and GIF.
+    auto image = looksLikePng (data, (size_t) size)    ? decodePng (data, (size_t) size, masterBudget)
+                 : looksLikeJpeg (data, (size_t) size) ? decodeJpeg (data, (size_t) size, masterBudget)
+                                                       : juce::Image();
     if (! image.isValid())
         return {};
 
@@ -280,18 +275,42 @@ juce::Image Store::decodeShared (const juce::String& key, const char* data, int 
         return flight->result;
     }
 
+    // The flight lands on every way out, a decoder that throws included:
+    // otherwise the next fetch of the key would wait for it for ever.
+    struct Landing
+    {
+        Store& store;
+        const juce::String& key;
+        Flight& flight;
+        juce::Image image;
+
+        ~Landing()
+        {
+            {
+                const juce::ScopedLock sl (store.lock);
+                if (image.isValid())
+                    store.masterCache.put (key, image);
+                flight.result = image;
+                store.flights.erase (key.toStdString());
+            }
+            flight.done.signal();
+        }
+    } landing { *this, key, *flight, {} };
+
     ++decodeCount;
     ++decodesOnThisThread;
-    auto image = decodeHook ? decodeHook (data, size) : decodeImage (data, size);
+
+    // A master too large to allocate is one that does not decode.
+    try
     {
-        const juce::ScopedLock sl (lock);
-        if (image.isValid())
-            masterCache.put (key, image);
-        flight->result = image;
-        flights.erase (key.toStdString());
+        landing.image = decodeHook ? decodeHook (data, size) : decodeImage (data, size);
     }
-    flight->done.signal();
-    return image;
+    catch (const std::exception&)
+    {
+        landing.image = {};
+    }
+
+    return landing.image;
 }
 
 //==============================================================================

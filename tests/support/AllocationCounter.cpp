@@ -14,11 +14,15 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+thread_local std::size_t largest = 0;
 
-inline void noteAllocation() noexcept
+inline void noteAllocation (std::size_t size) noexcept
 {
     if (counting)
+    {
         ++allocations;
+        largest = size > largest ? size : largest;
+    }
 }
 } // namespace
 
@@ -30,7 +34,7 @@ inline void noteAllocation() noexcept
 
 namespace
 {
-void countAllocation (const volatile void*, std::size_t) { noteAllocation(); }
+void countAllocation (const volatile void*, std::size_t size) { noteAllocation (size); }
 void ignoreRelease (const volatile void*) {}
 
 [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countAllocation, ignoreRelease);
@@ -51,37 +55,37 @@ extern "C"
 {
     void* malloc (std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (size);
         return __libc_malloc (size);
     }
 
     void* calloc (std::size_t count, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (count * size);
         return __libc_calloc (count, size);
     }
 
     void* realloc (void* pointer, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (size);
         return __libc_realloc (pointer, size);
     }
 
     void* memalign (std::size_t alignment, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (size);
         return __libc_memalign (alignment, size);
     }
 
     void* aligned_alloc (std::size_t alignment, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (size);
         return __libc_memalign (alignment, size);
     }
 
     int posix_memalign (void** result, std::size_t alignment, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation (size);
 
         if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
             return 22; // EINVAL
@@ -100,18 +104,25 @@ extern "C"
 namespace velmora::test
 {
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
-    : startCount (allocations), wasCounting (counting)
+    : startCount (allocations), outerLargest (largest), wasCounting (counting)
 {
+    largest = 0;
     counting = true;
 }
 
 ScopedAllocationCounter::~ScopedAllocationCounter()
 {
     counting = wasCounting;
+    largest = largest > outerLargest ? largest : outerLargest;
 }
 
 std::size_t ScopedAllocationCounter::getCount() const noexcept
 {
     return allocations - startCount;
+}
+
+std::size_t ScopedAllocationCounter::getLargest() const noexcept
+{
+    return largest;
 }
 } // namespace velmora::test

@@ -21,11 +21,14 @@ public:
     /** Allocations made by this thread since construction. */
     std::size_t getCount() const noexcept;
 
+    /** The largest of those allocations in bytes. */
+    std::size_t getLargest() const noexcept;
+
     ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
     ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
 
 private:
-    std::size_t startCount;
+    std::size_t startCount, outerLargest;
     bool wasCounting;
 };
 } // namespace velmora::test
