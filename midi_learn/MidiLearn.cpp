@@ -424,31 +424,50 @@ bool MidiLearn::applyValue (juce::RangedAudioParameter& parameter, float x, cons
     return true;
 }
 
+std::vector<MidiLearn::FiledValue>& MidiLearn::getFiledValues()
+{
+    static const juce::Identifier idProperty ("id");
+    auto& state = parameterState.state;
+
+    if (filedValuesOf != state || filedValuesCount != state.getNumChildren())
+    {
+        filedValues.clear();
+        for (auto node : state)
+            if (auto* value = parameterState.getRawParameterValue (node.getProperty (idProperty).toString()))
+                filedValues.push_back ({ node, value });
+        filedValuesOf = state;
+        filedValuesCount = state.getNumChildren();
+    }
+    return filedValues;
+}
+
 void MidiLearn::setOutsideUndo (juce::RangedAudioParameter& parameter, float normalisedValue)
 {
-    // The parameter state files a parameter's change into the undo history
-    // when it next copies the value into its tree, into whatever step is open
-    // then. A controller move is a performance, not an edit: its value goes
-    // into the tree here, without the undo manager, so that copy finds
-    // nothing to file and Undo brings back only what the user did.
-    static const juce::Identifier idProperty ("id"), valueProperty ("value");
-    auto node = parameterState.state.getChildWithProperty (idProperty, parameter.paramID);
-    auto* value = parameterState.getRawParameterValue (parameter.paramID);
-    const auto* filed = node.getPropertyPointer (valueProperty);
-
-    if (value == nullptr || filed == nullptr)
+    // The parameter state files changed values into the undo history when
+    // its timer next copies them into its tree, into whatever step is open
+    // then. A controller move is a performance, not an edit: what it changes
+    // (its parameter, and those linked to it) goes into the tree here,
+    // without the undo manager, so that copy finds nothing to file and Undo
+    // brings back only what the user did.
+    static const juce::Identifier valueProperty ("value");
+    const auto differs = [] (const FiledValue& v)
     {
-        parameter.setValueNotifyingHost (normalisedValue);
-        return;
-    }
+        const auto* filed = v.node.getPropertyPointer (valueProperty);
+        return filed != nullptr && (float) *filed != v.value->load();
+    };
+    auto& values = getFiledValues();
 
-    // A user's edit of this parameter not filed yet goes into the user's
-    // step first, or the controller's value would cover it.
-    if ((float) *filed != value->load())
-        node.setProperty (valueProperty, value->load(), parameterState.undoManager);
+    // Changes made before this move (a user's edit, say) are filed first,
+    // into the step they belong to, as the timer would file them.
+    for (auto& v : values)
+        if (differs (v))
+            v.node.setProperty (valueProperty, v.value->load(), parameterState.undoManager);
 
     parameter.setValueNotifyingHost (normalisedValue);
-    node.setProperty (valueProperty, value->load(), nullptr);
+
+    for (auto& v : values)
+        if (differs (v))
+            v.node.setProperty (valueProperty, v.value->load(), nullptr);
 }
 
 void MidiLearn::receive (const juce::MidiMessage& message) noexcept

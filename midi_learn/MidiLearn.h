@@ -205,8 +205,19 @@ private:
 
     Gesture* findGesture (const juce::RangedAudioParameter* parameter) const;
 
-    /** Sets a parameter and its place in the parameter tree, outside the undo
-        history. Callers hold the lock. */
+    /** A parameter's place in the parameter tree and its current value. */
+    struct FiledValue
+    {
+        juce::ValueTree node;
+        std::atomic<float>* value = nullptr;
+    };
+
+    /** The parameters' places in the current parameter tree, found again
+        after the tree was replaced. Callers hold the lock. */
+    std::vector<FiledValue>& getFiledValues();
+
+    /** Sets a parameter, and what follows it, in the parameter tree outside
+        the undo history. Callers hold the lock. */
     void setOutsideUndo (juce::RangedAudioParameter& parameter, float normalisedValue);
 
     /** Called on the MIDI input thread for every received message. */
@@ -232,6 +243,9 @@ private:
     std::vector<Binding> bindings;
     std::vector<std::unique_ptr<Gesture>> gestures;
     std::unordered_map<const juce::RangedAudioParameter*, Gesture*> gestureOf;
+    std::vector<FiledValue> filedValues;
+    juce::ValueTree filedValuesOf;
+    int filedValuesCount = -1;
     juce::String learnTarget;
     juce::String status { "Nothing received" };
     juce::Array<juce::MidiDeviceInfo> devices;

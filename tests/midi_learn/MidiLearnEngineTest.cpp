@@ -391,6 +391,27 @@ TEST_F (MidiLearnEngine, ControllerMovesStayOutOfTheUndoHistory)
     ASSERT_TRUE (undo.redo());
     EXPECT_EQ (plain ("mix"), 1.5f);
     EXPECT_FALSE (undo.canRedo());
+
+    // With the bands linked, the bands that follow a controller stay out of it too.
+    processor.parameters.undoManager->clearUndoHistory();
+    processor.setLinkAll (true);
+    ASSERT_TRUE (learn.setMapping (mapping ("band1_ratio", 8)));
+    undo.beginNewTransaction ("Knee");
+    userEdit ("band1_knee", 6.0f);
+    file();
+    ASSERT_EQ (plain ("band3_knee"), 6.0f);
+    const auto ratio = plain ("band3_ratio");
+    send ({ { 1, 8, 127 } });
+    tick();
+    file();
+    const auto moved = plain ("band3_ratio");
+    ASSERT_NE (moved, ratio) << "band 3 follows band 1";
+    EXPECT_EQ (history(), juce::StringArray ("Knee"));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_NEAR (plain ("band1_knee"), 0.9f, 1.0e-6f);
+    EXPECT_EQ (plain ("band3_ratio"), moved);
+    EXPECT_EQ (inTree ("band3_ratio"), moved);
+    EXPECT_FALSE (undo.canUndo());
 }
 
 TEST_F (MidiLearnEngine, LearningBindsTheNextControlChange)
