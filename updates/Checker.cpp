@@ -5,7 +5,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <regex>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -38,6 +39,16 @@ int saturatingInt (const juce::String& digits)
             return INT_MAX;
     }
     return (int) value;
+}
+
+/** Nice 19, then the idle class, which runs the thread only when nothing else
+    wants the processor. A system that refuses the idle class (a seccomp or
+    container policy) leaves the thread at nice 19 in the normal class. */
+void lowerThreadPriority()
+{
+    setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
+    const sched_param idle {};
+    pthread_setschedparam (pthread_self(), SCHED_IDLE, &idle);
 }
 
 bool allDigits (const juce::String& text)
@@ -103,6 +114,16 @@ void Checker::loadCachedInfo()
         info.checkedAtMs = allDigits (digits) && digits.length() <= 18 ? checkedAt.getLargeIntValue() : 0;
     }
 
+    // An answer this checker received keeps holding over an older one on the
+    // disk (a write that failed, or another holder configuring again).
+    if (cachedInfo.product == info.product && cachedInfo.latest.isNotEmpty() && cachedInfo.checkedAtMs > info.checkedAtMs)
+    {
+        info.latest = cachedInfo.latest;
+        info.page = cachedInfo.page;
+        info.download = cachedInfo.download;
+        info.checkedAtMs = cachedInfo.checkedAtMs;
+    }
+
     cachedInfo = info;
 }
 
@@ -162,7 +183,7 @@ bool Checker::startIfDue()
 
 void Checker::workerMain (Checker& checker)
 {
-    setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
+    lowerThreadPriority();
 
     bool result = false;
     try
@@ -266,8 +287,10 @@ bool Checker::runCheck()
     values.set (settingsKey ("page"), info.page);
     values.set (settingsKey ("download"), info.download);
     values.set (settingsKey ("checkedAt"), juce::String (info.checkedAtMs));
+    // The answer holds for this session even when the disk refuses it; the
+    // next session simply asks again.
     if (! settings.getFile().writeValues (values))
-        return false;
+        juce::Logger::writeToLog ("Update check: the answer could not be written to the settings file");
 
     {
         const juce::ScopedLock sl (stateLock);
@@ -291,24 +314,16 @@ UpdateInfo Checker::parseReply (const juce::MemoryBlock& body, const juce::Strin
     if (object == nullptr || root.isArray())
         return info;
 
-    // Objects and arrays are never a version; neither is text outside the grammar.
+    // An object or an array has no text, so the next name is asked. Blanks
+    // are trimmed only after the choice: a blank "latest" is no answer.
     auto latest = textOf (object->getProperty ("latest"));
     for (const auto* fallback : { "winVersion", "version" })
         if (latest.isEmpty())
-        {
-            const auto& value = object->getProperty (fallback);
-            if (value.isObject() || value.isArray())
-                return info;
-            latest = textOf (value);
-        }
-    if (object->getProperty ("latest").isObject() || object->getProperty ("latest").isArray())
-        return info;
+            latest = textOf (object->getProperty (fallback));
 
-    latest = latest.trim();
-    if (! isVersionText (latest))
+    info.latest = latest.trim();
+    if (info.latest.isEmpty())
         return info;
-
-    info.latest = latest;
     info.page = textOf (object->getProperty ("page")).trim();
 
     const auto& download = object->getProperty ("download");
@@ -318,14 +333,6 @@ UpdateInfo Checker::parseReply (const juce::MemoryBlock& body, const juce::Strin
         info.download = info.page;
 
     return info;
-}
-
-bool Checker::isVersionText (const juce::String& text)
-{
-    if (text.isEmpty() || text.length() > 32)
-        return false;
-    static const std::regex grammar ("[0-9]{1,9}(\\.[0-9]{1,9})*([-+]?[A-Za-z][A-Za-z0-9]{0,11})?");
-    return std::regex_match (text.toStdString(), grammar);
 }
 
 bool Checker::isNewerVersion (const juce::String& latestText, const juce::String& currentText)

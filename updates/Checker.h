@@ -64,9 +64,6 @@ public:
     /** Whether latest is a newer version than current (parts compared as numbers or text). */
     static bool isNewerVersion (const juce::String& latest, const juce::String& current);
 
-    /** Dot-separated numbers with an optional short suffix, at most 32 characters. */
-    static bool isVersionText (const juce::String& text);
-
     /** Reads a reply body as received (bytes, checked as text from outside);
         an empty latest means the reply is not usable. */
     static UpdateInfo parseReply (const juce::MemoryBlock& body, const juce::String& productCode, const juce::String& currentVersion);

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fstream>
+#include <sched.h>
 
 namespace
 {
@@ -126,12 +127,16 @@ TEST_F (CheckerTest, RepliesThatAreNoAnswerWriteNothing)
         { "an empty body", { 200, "OK", {}, "" }, nullptr, nullptr },
         { "20,000 bytes", { 200, "OK", {}, goodReply + big }, nullptr, nullptr },
         { "padding past the limit", { 200, "OK", {}, goodReply + std::string (16400, ' ') }, nullptr, nullptr },
-        { "an object as version", { 200, "OK", {}, R"({"latest":{},"version":"2.2.0"})" }, nullptr, nullptr },
-        { "an array as version", { 200, "OK", {}, R"({"latest":[1],"version":"2.2.0"})" }, nullptr, nullptr },
+        { "an object as latest", { 200, "OK", {}, R"({"latest":{},"version":"2.2.0"})" }, "2.2.0", "" },
+        { "an array as latest", { 200, "OK", {}, R"({"latest":[1],"version":"2.2.0"})" }, "2.2.0", "" },
+        { "a number past 32 bits", { 200, "OK", {}, R"({"latest":"999999999999.0"})" }, "999999999999.0", "" },
+        { "a release candidate", { 200, "OK", {}, R"({"latest":"2.2.0-rc.1"})" }, "2.2.0-rc.1", "" },
+        { "a version with a word", { 200, "OK", {}, R"({"latest":" 2.2.0 beta "})" }, "2.2.0 beta", "" },
+        { "a version with words", { 200, "OK", {}, R"({"latest":"2.2.0; rm -rf"})" }, "2.2.0; rm -rf", "" },
+        { "a long version", { 200, "OK", {}, R"({"latest":"2.2.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0"})" }, "2.2.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0", "" },
+        { "objects all through", { 200, "OK", {}, R"({"latest":{},"winVersion":[],"version":{"a":1}})" }, nullptr, nullptr },
         { "invalid UTF-8", { 200, "OK", {}, "{\"latest\":\"2.2.0\",\"page\":\"\xc3\x28\xff\"}" }, nullptr, nullptr },
         { "cut-off UTF-8", { 200, "OK", {}, "{\"latest\":\"2.2.0\",\"page\":\"\xe2\x82" }, nullptr, nullptr },
-        { "a version with words", { 200, "OK", {}, R"({"latest":"2.2.0; rm -rf"})" }, nullptr, nullptr },
-        { "a version too long", { 200, "OK", {}, R"({"latest":"2.2.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0"})" }, nullptr, nullptr },
         { "an array root", { 200, "OK", {}, R"([{"latest":"2.2.0"}])" }, nullptr, nullptr },
         { "not JSON", { 200, "OK", {}, "latest=2.2.0" }, nullptr, nullptr },
         { "a number too long to read", { 200, "OK", {}, R"({"latest":"2.2.0","n":123456789012345678901234})" }, nullptr, nullptr },
@@ -296,7 +301,7 @@ TEST_F (CheckerTest, TheSwitchesAndTheLastAnswersAgeDecideWhetherToAsk)
     userFile().saveIfNeeded();
 }
 
-TEST_F (CheckerTest, AFailedSettingsWriteIsAFailedAttemptAndKeepsTheCachedAnswer)
+TEST_F (CheckerTest, AnAnswerTheDiskRefusesStillHoldsForTheSession)
 {
     userFile().setValue ("updates." + code + ".latest", "2.1.30");
     LocalHttpServer server ([] (const std::string&) { return HttpReply { 200, "OK", {}, goodReply }; });
@@ -304,19 +309,30 @@ TEST_F (CheckerTest, AFailedSettingsWriteIsAFailedAttemptAndKeepsTheCachedAnswer
     ASSERT_EQ (checker->getInfo().latest, "2.1.30");
     {
         const FolderFlushFailure failingDisk;
-        EXPECT_FALSE (attempt (*checker) && checker->getFailureCount() == 0);
+        EXPECT_TRUE (attempt (*checker));
+        EXPECT_GT (failingDisk.refused(), 0) << "the write did fail";
     }
-    EXPECT_EQ (checker->getFailureCount(), 1);
-    EXPECT_EQ (checker->getInfo().latest, "2.1.30");
-    EXPECT_EQ (changes.count, 0);
+    EXPECT_EQ (checker->getFailureCount(), 0);
+    EXPECT_EQ (checker->getNextRetryMs(), 0) << "no backoff";
+    EXPECT_EQ (checker->getInfo().latest, "2.2.0");
+    EXPECT_TRUE (checker->isUpdateAvailable());
+    EXPECT_EQ (changes.count, 1);
+
+    // Another holder configuring the checker again does not bring the old answer back.
+    userFile().setValue ("updates." + code + ".latest", "2.1.30");
+    userFile().removeValue ("updates." + code + ".checkedAt");
+    checker->configure (code, "2.1.20", server.url ("/api/updates"));
+    EXPECT_EQ (checker->getInfo().latest, "2.2.0");
+    EXPECT_FALSE (checker->startIfDue()) << "answered today";
+    EXPECT_EQ (server.requests().size(), 1u);
     checker->removeChangeListener (&changes);
 }
 
 TEST_F (CheckerTest, TheWorkerRunsAtTheLowestPriority)
 {
     // While the request is served, the worker thread is found by its name.
-    int nice = -100;
-    LocalHttpServer server ([&nice] (const std::string&)
+    int nice = -100, policy = -1;
+    LocalHttpServer server ([&nice, &policy] (const std::string&)
                             {
                                 if (auto* dir = opendir ("/proc/self/task"))
                                 {
@@ -333,6 +349,7 @@ TEST_F (CheckerTest, TheWorkerRunsAtTheLowestPriority)
                                             std::getline (stat, line);
                                             const auto fields = juce::StringArray::fromTokens (juce::String (line.substr (line.rfind (')') + 2)), " ", "");
                                             nice = fields[16].getIntValue(); // field 19 of the whole line
+                                            policy = sched_getscheduler ((pid_t) std::stoi (task));
                                         }
                                     }
                                     closedir (dir);
@@ -342,6 +359,7 @@ TEST_F (CheckerTest, TheWorkerRunsAtTheLowestPriority)
     auto checker = makeChecker (server.url ("/api/updates"));
     attempt (*checker);
     EXPECT_EQ (nice, 19);
+    EXPECT_EQ (policy, SCHED_IDLE) << "this system allows the idle class";
     checker->removeChangeListener (&changes);
 }
 
@@ -356,13 +374,12 @@ TEST (UpdateVersions, NewerByNumberThenByText)
         { "2.1.20", "2.1.20", false }, { "2.1.21", "2.1.20", true }, { "2.2", "2.1.20", true },   { "2.1", "2.1.0", false },
         { "2.10", "2.9", true },       { "2.1b", "2.1a", true },     { "2.1.20 ", "2.1.20", false }, { "2.2.0", "", false },
         { "", "2.1.20", false },       { "2.1.19", "2.1.20", false }, { "99999999999", "2", true },  { "3", "2.99", true },
+        // Numbers saturate at the largest 32-bit value; a part with more than digits compares as text.
+        { "999999999999.0", "2.1.20", true }, { "999999999999", "2147483647", false }, { "2147483648", "2147483647", false },
+        { "2.2.0-rc.1", "2.1.20", true }, { "2.2.0 beta", "2.1.20", true }, { "2.1.20 beta", "2.1.20", true },
+        { "2.1.2-rc.1", "2.1.20", false },
     };
     for (const auto& row : table)
         EXPECT_EQ (Checker::isNewerVersion (row.latest, row.current), row.newer) << row.latest << " against " << row.current;
-
-    for (const auto* good : { "2", "2.2.0", "2.1b", "10.0.1-beta2" })
-        EXPECT_TRUE (Checker::isVersionText (good)) << good;
-    for (const auto* bad : { "", "v2", "2..1", "2.2.0 ", "2.2;x", "$(id)", "1.2.3.4.5.6.7.8.9.10.11.12.13.145" })
-        EXPECT_FALSE (Checker::isVersionText (bad)) << bad;
 }
 } // namespace
