@@ -1,4 +1,5 @@
 #include "support/ProcessSandbox.h"
+#include "support/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -7,6 +8,7 @@ int main (int argc, char** argv)
 {
     const auto home = velmora::test::enterSandboxHome();
     ::testing::InitGoogleTest (&argc, argv);
+    velmora::test::createWindowManagerAtoms();
 
     int result = 0;
     {

@@ -2,6 +2,17 @@
 
 #include "ui_kit/glass/GlassFonts.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace tarvel::updates
 {
 namespace
@@ -18,10 +29,39 @@ float xHeightOf (const juce::Font& font)
 
 bool openWithXdgOpen (const juce::String& url)
 {
-    // Held until the next launch, so the helper is never cut off at its start.
-    static std::unique_ptr<juce::ChildProcess> helper;
-    helper = std::make_unique<juce::ChildProcess>();
-    return helper->start (juce::StringArray { "xdg-open", url }, 0);
+    // Started without a shell, its standard streams on /dev/null.
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init (&actions) != 0)
+        return false;
+    for (const auto fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+
+    std::string program = "xdg-open", target = url.toStdString();
+    char* arguments[] = { program.data(), target.data(), nullptr };
+    pid_t child = -1;
+    const auto failed = posix_spawnp (&child, program.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy (&actions);
+    if (failed != 0)
+        return false;
+
+    // A thread of its own collects the helper's exit, so no zombie stays and
+    // the message thread never waits for it.
+    try
+    {
+        std::thread ([child]
+                     {
+                         while (waitpid (child, nullptr, 0) < 0 && errno == EINTR)
+                         {
+                         }
+                     })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread could be made: the helper stays a zombie until this
+        // process ends (collecting any child here could take another's).
+    }
+    return true;
 }
 } // namespace
 
@@ -195,8 +235,9 @@ bool UpdateNotice::isTrustedUrl (const juce::String& url, const juce::String& se
         if (c <= 0x20 || c >= 0x7f || c == '"' || c == '\'' || c == '\\' || c == '$' || c == '`' || c == '@')
             return false;
 
-    const auto host = juce::URL (url).getDomain();
-    return host.isNotEmpty() && host.equalsIgnoreCase (juce::URL (serviceOrigin).getDomain());
+    const auto target = splitWebUrl (url);
+    const auto service = splitWebUrl (serviceOrigin);
+    return target.has_value() && service.has_value() && target->host.equalsIgnoreCase (service->host);
 }
 
 juce::String UpdateNotice::getDownloadTarget() const

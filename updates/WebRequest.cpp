@@ -69,6 +69,45 @@ void RequestWatchdog::run (std::unique_ptr<Launch> launch)
     }
 }
 
+std::optional<WebUrlParts> splitWebUrl (const juce::String& url)
+{
+    const auto schemeEnd = url.indexOf ("://");
+    if (schemeEnd <= 0)
+        return {};
+
+    WebUrlParts parts;
+    parts.scheme = url.substring (0, schemeEnd).toLowerCase();
+    if (parts.scheme != "http" && parts.scheme != "https")
+        return {};
+
+    const auto rest = url.substring (schemeEnd + 3);
+    auto authorityEnd = rest.indexOfAnyOf ("/?#");
+    if (authorityEnd < 0)
+        authorityEnd = rest.length();
+    const auto authority = rest.substring (0, authorityEnd);
+    if (authority.containsAnyOf ("@[]\\"))
+        return {};
+
+    // Everything after the host's colon must be the port: a colon followed by
+    // more host name is not this host.
+    const auto colon = authority.indexOfChar (':');
+    parts.host = colon < 0 ? authority : authority.substring (0, colon);
+    if (parts.host.isEmpty())
+        return {};
+
+    parts.port = parts.scheme == "https" ? 443 : 80;
+    if (colon >= 0)
+    {
+        const auto port = authority.substring (colon + 1);
+        if (port.isEmpty() || port.length() > 5 || ! port.containsOnly ("0123456789"))
+            return {};
+        parts.port = port.getIntValue();
+        if (parts.port < 1 || parts.port > 65535)
+            return {};
+    }
+    return parts;
+}
+
 bool isResponseFullyRead (juce::WebInputStream& stream, juce::int64 bytesRead)
 {
     const auto total = stream.getTotalLength();

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 
@@ -104,6 +105,19 @@ private:
     juce::CriticalSection* lock;
     Stream** slot;
 };
+
+/** The scheme, host and port of a web URL. */
+struct WebUrlParts
+{
+    juce::String scheme; ///< lower case
+    juce::String host;
+    int port = 0; ///< the scheme's own port when none is written
+};
+
+/** Splits an "http" or "https" URL; nothing for any other scheme, an empty
+    host, user information ("@"), a bracketed host, or a port that is not
+    1 to 65535 written in at most five digits. */
+std::optional<WebUrlParts> splitWebUrl (const juce::String& url);
 
 /** Whether a response body was read to its end: true for an unknown length
     or an encoded body (the length then counts encoded bytes). */

@@ -1,12 +1,19 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "support/DisplayWake.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Snapshot.h"
+#include "support/TemporaryFolder.h"
+#include "support/WindowManager.h"
 #include "updates/UpdateNotice.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -135,6 +142,16 @@ TEST_F (UpdateNoticeTest, OnlyTheServicesOwnHttpsUrlsAreOpened)
         { "https://elsewhere.invalid/get/2.2.0", nullptr },
         { "https://updates.example.invalid.elsewhere.invalid/get", nullptr },
         { "https://updates.example.invalid@elsewhere.invalid/get", nullptr },
+        { "https://updates.example.invalid:443/get", "https://updates.example.invalid:443/get" },
+        { "https://updates.example.invalid:65535/get", "https://updates.example.invalid:65535/get" },
+        { "https://updates.example.invalid:443.evil.example/", nullptr },
+        { "https://updates.example.invalid:443.evil.example", nullptr },
+        { "https://updates.example.invalid:evil.example/", nullptr },
+        { "https://updates.example.invalid:/get", nullptr },
+        { "https://updates.example.invalid:0/get", nullptr },
+        { "https://updates.example.invalid:65536/get", nullptr },
+        { "https://updates.example.invalid:0000443/get", nullptr },
+        { "https://updates.example.invalid:+443/get", nullptr },
         { "https://updates.example.invalid/$(touch /tmp/x)", nullptr },
         { "https://updates.example.invalid/`id`", nullptr },
         { "https://updates.example.invalid/a\"b", nullptr },
@@ -164,7 +181,13 @@ TEST_F (UpdateNoticeTest, OnlyTheServicesOwnHttpsUrlsAreOpened)
     EXPECT_TRUE (UpdateNotice::isTrustedUrl (longUrl.substring (0, 2048), "https://updates.example.invalid"));
 }
 
-TEST_F (UpdateNoticeTest, AWindowThatIsNotOnScreenAsksNothing)
+/** Under a window manager of its own, which changes every window on the
+    display: run alone (the name says so). */
+class UpdateNoticeRealFocus : public UpdateNoticeTest
+{
+};
+
+TEST_F (UpdateNoticeRealFocus, AWindowThatIsNotOnScreenOrMinimisedAsksNothing)
 {
     const ScopedEnvironment enabled ("TARVEL_NO_UPDATE_CHECK", nullptr);
     LocalHttpServer server ([] (const std::string&) { return HttpReply { 404, "Not Found", {}, "" }; });
@@ -178,16 +201,26 @@ TEST_F (UpdateNoticeTest, AWindowThatIsNotOnScreenAsksNothing)
     runMessageLoopFor (800);
     EXPECT_TRUE (server.requests().empty()) << "not on screen";
 
-    window.addToDesktop (0);
+    // The window goes on screen and is minimised before the notice joins it,
+    // so no tick can come between.
+    window.removeChildComponent (&notice);
+    const ScopedWindowManager windowManager;
+    ASSERT_TRUE (windowManager.isRunning());
+    window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    window.setVisible (true);
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
+    runMessageLoopFor (300);
     peer->setMinimised (true);
-    window.setVisible (true);
+    // (The request waits in the display connection's buffer until JUCE next reads from it.)
+    wakeWindowEvents (peer->getNativeHandle());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return peer->isMinimised(); }, 5000)) << "the window manager minimised the window";
+    window.addChildComponent (notice);
     runMessageLoopFor (800);
-    if (peer->isMinimised())
-        EXPECT_TRUE (server.requests().empty()) << "minimised";
+    EXPECT_TRUE (server.requests().empty()) << "minimised";
 
     peer->setMinimised (false);
+    wakeWindowEvents (peer->getNativeHandle());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! server.requests().empty(); }, 3000));
     EXPECT_TRUE (juce::String (server.requests()[0]).startsWith ("GET /api/updates?product=" + code + "&platform=linux&version=2.1.20 "));
     runMessageLoopUntil ([&] { return ! notice.getChecker().isRunning(); }, 5000);
@@ -271,5 +304,50 @@ TEST_F (UpdateNoticeTest, TheChipAndTheCardInTheWindow)
     answer.set ("updates.Vlm1.latest", "");
     answer.set ("updates.Vlm1.checkedAt", "0");
     EXPECT_TRUE (settings.getFile().writeValues (answer));
+}
+} // namespace
+
+namespace
+{
+/** How many children of this process of a name there are: running (or
+    sleeping) when zombies is false, ended but never collected when true. */
+int childrenNamed (const std::string& name, bool zombies)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    {
+        if (! juce::String (entry.path().filename().string()).containsOnly ("0123456789"))
+            continue;
+        const auto stat = velmora::test::readBytes (entry.path() / "stat");
+        const auto open = stat.find ('('), close = stat.rfind (')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
+            continue;
+        const auto comm = stat.substr (open + 1, close - open - 1);
+        const auto state = stat[close + 2];
+        const auto parent = std::atoi (stat.c_str() + close + 4);
+        if (parent == (int) getpid() && comm == name && (state == 'Z') == zombies)
+            ++count;
+    }
+    return count;
+}
+
+TEST (UpdateBrowserLaunch, TheBrowserHelperIsCollectedWhenItEnds)
+{
+    // A stand-in for xdg-open that notes its argument and ends at once.
+    velmora::test::TemporaryFolder folder;
+    const auto helper = folder.file ("xdg-open");
+    ASSERT_TRUE (velmora::test::writeBytes (helper, "#!/bin/sh\necho \"$1\" >> \"" + folder.file ("opened") + "\"\n"));
+    ASSERT_EQ (chmod (helper.c_str(), 0755), 0);
+    const std::string path = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "/usr/bin:/bin";
+    const velmora::test::ScopedEnvironment searchPath ("PATH", (folder.path().string() + ":" + path).c_str());
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (UpdateNotice::launcher ("https://updates.example.invalid/get?n=" + juce::String (i)));
+
+    const auto opened = [&] { return juce::StringArray::fromLines (juce::String (velmora::test::readBytes (folder.file ("opened"))).trim()); };
+    ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&] { return opened().size() == 3; }, 5000));
+    EXPECT_TRUE (opened().contains ("https://updates.example.invalid/get?n=2"));
+    ASSERT_TRUE (velmora::test::runMessageLoopUntil ([] { return childrenNamed ("xdg-open", false) == 0; }, 5000)) << "the helpers ended";
+    EXPECT_TRUE (velmora::test::runMessageLoopUntil ([] { return childrenNamed ("xdg-open", true) == 0; }, 2000)) << childrenNamed ("xdg-open", true) << " zombies";
 }
 } // namespace
