@@ -1,80 +1,41 @@
 // Costs of the window: one frame as the display loop makes it while audio
 // flows through the processor (the frame tick, then painting what it marked
 // dirty with the software renderer), and a full repaint. The window sits on
-// a peer of the bench's own that collects the dirty areas and paints them
-// into an image, so the figures hold the painting alone, with no display.
+// a peer that collects the dirty areas and paints them into an image
+// (bench/BenchWindow.h), so the figures hold the painting alone, with or
+// without a display.
 
-#include "art_store/Store.h"
-#include "editor/VelmoraAudioProcessorEditor.h"
-#include "engine/VelmoraAudioProcessor.h"
-#include "support/RecordingPeer.h"
+#include "bench/BenchWindow.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-using ImagePeer = velmora::test::RecordingPeer;
+using velmora::bench::OpenWindow;
 
-class BenchWindow final : public VelmoraAudioProcessorEditor
+/** The window of a case, with JUCE's GUI side started once for the whole run. */
+std::unique_ptr<OpenWindow> openWindow (int width, int height)
 {
-public:
-    using VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor;
+    static juce::ScopedJuceInitialiser_GUI gui;
+    return std::make_unique<OpenWindow> (width, height);
+}
 
-    juce::ComponentPeer* createNewPeer (int, void*) override { return new ImagePeer (*this); }
-};
-
-struct OpenWindow
+/** False (and the case skipped) when the window is not at the size the case names. */
+bool hasSize (benchmark::State& state, const OpenWindow& window, int width, int height)
 {
-    OpenWindow (int width, int height)
-    {
-        static juce::ScopedJuceInitialiser_GUI gui;
-        processor = std::make_unique<VelmoraAudioProcessor>();
-        processor->prepareToPlay (48000.0, 800);
-        editor = std::make_unique<BenchWindow> (*processor);
-        editor->setSize (width, height);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-
-        // The intro runs out and the art arrives before anything is measured.
-        auto* store = tarvel::family::art::Store::getInstance();
-        for (int i = 0; i < 100 || (i < 2000 && (store->getQueuedKeyCount() > 0 || store->getPendingRepaintCount() > 0)); ++i)
-        {
-            playBlock();
-            frame();
-            paintDirty();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        }
-    }
-
-    ~OpenWindow()
-    {
-        editor.reset();
-        processor->releaseResources();
-    }
-
-    /** One frame's worth of audio (60 frames per second at 48 kHz). */
-    void playBlock()
-    {
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
-        processor->processBlock (buffer, midi);
-    }
-
-    void frame() { editor->updateFrame (16.666666f); }
-
-    void paintDirty() { editor->getPeer()->performAnyPendingRepaintsNow(); }
-
-    std::unique_ptr<VelmoraAudioProcessor> processor;
-    std::unique_ptr<BenchWindow> editor;
-    juce::AudioBuffer<float> buffer { 2, 800 };
-    juce::MidiBuffer midi;
-    juce::Random random { 11 };
-};
+    if (window.editor->getWidth() == width && window.editor->getHeight() == height)
+        return true;
+    const auto text = "the window is " + juce::String (window.editor->getWidth()) + " x " + juce::String (window.editor->getHeight());
+    state.SkipWithError (text.toRawUTF8());
+    return false;
+}
 
 void editorFrameWithAudio (benchmark::State& state)
 {
-    OpenWindow window ((int) state.range (0), (int) state.range (1));
+    const auto opened = openWindow ((int) state.range (0), (int) state.range (1));
+    auto& window = *opened;
+    if (! hasSize (state, window, (int) state.range (0), (int) state.range (1)))
+        return;
     double paintedPixels = 0.0;
     for (auto _ : state)
     {
@@ -82,8 +43,7 @@ void editorFrameWithAudio (benchmark::State& state)
         window.playBlock();
         state.ResumeTiming();
         window.frame();
-        auto* peer = static_cast<ImagePeer*> (window.editor->getPeer());
-        for (const auto& r : peer->dirty)
+        for (const auto& r : window.getPeer().dirty)
             paintedPixels += (double) r.getWidth() * r.getHeight();
         window.paintDirty();
     }
@@ -92,7 +52,10 @@ void editorFrameWithAudio (benchmark::State& state)
 
 void editorFullRepaint (benchmark::State& state)
 {
-    OpenWindow window ((int) state.range (0), (int) state.range (1));
+    const auto opened = openWindow ((int) state.range (0), (int) state.range (1));
+    auto& window = *opened;
+    if (! hasSize (state, window, (int) state.range (0), (int) state.range (1)))
+        return;
     for (auto _ : state)
     {
         window.editor->repaint();
@@ -106,7 +69,10 @@ void editorFullRepaint (benchmark::State& state)
     (header controls and meters). */
 void editorPartPaint (benchmark::State& state)
 {
-    OpenWindow window (1120, 800);
+    const auto opened = openWindow (1120, 800);
+    auto& window = *opened;
+    if (! hasSize (state, window, 1120, 800))
+        return;
     auto& editor = *window.editor;
     const auto part = (int) state.range (0);
 
@@ -119,7 +85,9 @@ void editorPartPaint (benchmark::State& state)
         const auto inDisplay = child == &editor.getDisplay();
         const auto inBar = editor.getBarArea().contains (centre) || child == &editor.getBandTray();
         const auto inStrip = editor.getStripArea().contains (centre) || editor.getFooterArea().contains (centre) || child == &editor.getEngineTray();
-        const auto kind = inDisplay ? 1 : inBar ? 2 : inStrip ? 3 : 4;
+        const auto kind = inDisplay ? 1 : inBar ? 2
+                                      : inStrip ? 3
+                                                : 4;
         if (kind == part)
             children.push_back (child);
     }

@@ -134,7 +134,9 @@ EditorSize::DisplayArea EditorSize::getDisplayArea() const
 {
     auto* peer = editor.getPeer();
 
-    if (peer == nullptr || ! editor.isVisible())
+    // A peer without a native window (one that paints into an image) lies on
+    // no display, so there is nothing to fit.
+    if (peer == nullptr || peer->getNativeHandle() == nullptr || ! editor.isVisible())
         return {};
 
     if (auto* parent = editor.getParentComponent())

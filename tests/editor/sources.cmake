@@ -5,4 +5,5 @@ target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/EditorPresetBoxTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/EditorWindowTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/KeyTraysTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/LargeWindowTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/PrecisionKnobTest.cpp")

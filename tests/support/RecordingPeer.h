@@ -51,6 +51,11 @@ public:
     /** Paints what was marked dirty into the image and forgets it. */
     void performAnyPendingRepaintsNow() override
     {
+        // The window may have shrunk since an area was marked, and the
+        // software renderer takes its clip as given: an area outside the
+        // image would be painted outside its pixels.
+        dirty.clipTo (bounds.withZeroOrigin());
+
         if (dirty.isEmpty())
             return;
         if (image.getWidth() != bounds.getWidth() || image.getHeight() != bounds.getHeight())

@@ -83,4 +83,19 @@ inline bool isWarm (juce::Colour c)
 {
     return c.getRed() > 120 && c.getRed() > c.getBlue() + 60;
 }
+/** The share (0 to 1) of the pixels of an area, in two images of the same
+    size or larger, that are close to each other. */
+inline double shareOfClosePixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, int tolerance = 6)
+{
+    area = area.getIntersection (a.getBounds()).getIntersection (b.getBounds());
+    if (area.isEmpty())
+        return 0.0;
+
+    int close = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            close += closeTo (a.getPixelAt (x, y), b.getPixelAt (x, y), tolerance) ? 1 : 0;
+
+    return (double) close / ((double) area.getWidth() * area.getHeight());
+}
 } // namespace velmora::test

@@ -6,6 +6,7 @@ target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/DisplayWake.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/FolderFlushFailure.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/PointerMotion.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/ScreenGrab.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/WindowManagerAtoms.cpp")
 
 target_link_libraries (velmora_tests PRIVATE X11::X11 X11::Xtst)
