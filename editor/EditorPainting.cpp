@@ -241,8 +241,7 @@ void VelmoraAudioProcessorEditor::paintHeader (juce::Graphics& g, float s, float
             }
             const auto& image = logo.levels[level];
             g.setOpacity (juce::jlimit (0.0f, 1.0f, r0));
-            g.drawImageTransformed (image, juce::AffineTransform::scale (box.getWidth() / (float) image.getWidth(), box.getHeight() / (float) image.getHeight())
-                                               .translated (box.getX(), box.getY()));
+            g.drawImageTransformed (image, juce::AffineTransform::scale (box.getWidth() / (float) image.getWidth(), box.getHeight() / (float) image.getHeight()).translated (box.getX(), box.getY()));
             g.setOpacity (1.0f);
         }
     }
@@ -305,7 +304,9 @@ void VelmoraAudioProcessorEditor::paintFlowDiagram (juce::Graphics& g, float s, 
 
 void VelmoraAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
-    if ((controllerSheet != nullptr && controllerSheet->isVisible()) || shownBand < 0 || statusArea.isEmpty())
+    // A sheet covers the whole window; the line would show through it.
+    const auto sheetShown = (controllerSheet != nullptr && controllerSheet->isVisible()) || (shortcutSheet != nullptr && shortcutSheet->isVisible());
+    if (sheetShown || shownBand < 0 || statusArea.isEmpty())
         return;
 
     const auto item = intro.getItemState (2);

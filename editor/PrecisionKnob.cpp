@@ -211,8 +211,14 @@ PrecisionKnob::PrecisionKnob (juce::AudioProcessorValueTreeState& state,
 
     if (readout != nullptr)
     {
+        // A value named by a word ("MAX", "OFF") has no number to show; the
+        // word itself stands in, so the readout never goes blank.
         readout->formatValue = [this] (float value)
-        { return leadingNumber (slider.getTextFromValue (value)); };
+        {
+            const auto text = slider.getTextFromValue (value);
+            const auto number = leadingNumber (text);
+            return number.isNotEmpty() ? number : text;
+        };
     }
 
     slider.gate = [this, weakThis]

@@ -385,7 +385,13 @@ float SpectrumCrossoverDisplay::yToLevel (float y) const
 
 std::array<float, 5> SpectrumCrossoverDisplay::getCrossoverFrequencies() const
 {
-    return processor.getEffectiveCrossovers();
+    // The values as set, not the engine's split after its own push-up: the
+    // limits feed back into what the user sets, so they must see the same
+    // numbers, or a drag walks one crossover past its neighbour.
+    std::array<float, 5> crossovers {};
+    for (size_t i = 0; i < crossovers.size(); ++i)
+        crossovers[i] = readRaw (crossoverValues[i]);
+    return crossovers;
 }
 
 std::pair<float, float> SpectrumCrossoverDisplay::getBandEdges (int bandIndex) const

@@ -159,7 +159,7 @@ public:
     juce::Rectangle<float> getSoloMuteButtonBounds (int bandIndex, int which) const;
     /** The range a crossover may be moved in, in whole Hz; empty when lower > upper. */
     std::pair<float, float> getCrossoverLimits (int index) const;
-    /** The crossover frequencies the engine uses now, crossover 1 first. */
+    /** The crossover frequencies as set, crossover 1 first. */
     std::array<float, 5> getCrossoverFrequencies() const;
 
     /** The light variant of a colour: each channel c becomes 255 - (255 - c) * factor. */
@@ -281,6 +281,8 @@ private:
     orvan::ui::GestureCoalescer gestureCoalescer;
     orvan::ui::FeelSettings crossoverFeel, thresholdFeel;
     juce::int64 lastWheelEventTime = 0;
+    HitTarget wheelTarget; // the line the running wheel burst steps
+    juce::int64 wheelTargetTime = 0;
     bool wheelGesturePending = false;
     bool liveCrossover = false;
     int liveCrossoverFrames = 0;

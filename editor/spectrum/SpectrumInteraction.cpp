@@ -281,17 +281,24 @@ void SpectrumCrossoverDisplay::mouseDoubleClick (const juce::MouseEvent& e)
 
 void SpectrumCrossoverDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    const auto target = hitTestTarget (e.position);
+    // A burst stays on the line it started on: one step moves a line further
+    // than its hit zone reaches, so the pointer soon leaves it. The burst ends
+    // with the coalescer's gesture, or when the events pause as long.
+    const auto time = e.eventTime.toMilliseconds();
+    if (! gestureCoalescer.isGestureOpen() || time - wheelTargetTime >= orvan::ui::GestureCoalescer::idleMs)
+        wheelTarget = {};
+    const auto target = wheelTarget.kind != none ? wheelTarget : hitTestTarget (e.position);
     if ((target.kind != crossover && target.kind != threshold) || e.mods.isAnyMouseButtonDown())
     {
         juce::Component::mouseWheelMove (e, wheel);
         return;
     }
 
-    const auto time = e.eventTime.toMilliseconds();
     if (time == lastWheelEventTime)
         return;
     lastWheelEventTime = time;
+    if (wheelTarget.kind != none)
+        wheelTargetTime = time;
 
     const auto steps = wheelAccumulator.consume (wheel, time);
     if (steps == 0)
@@ -327,6 +334,8 @@ void SpectrumCrossoverDisplay::mouseWheelMove (const juce::MouseEvent& e, const 
         if (safeThis == nullptr)
             return;
 
+        wheelTarget = target;
+        wheelTargetTime = time;
         liveCrossover = true;
         wheelGesturePending = true;
         hoverTarget = target;
@@ -354,6 +363,8 @@ void SpectrumCrossoverDisplay::mouseWheelMove (const juce::MouseEvent& e, const 
     if (safeThis == nullptr)
         return;
 
+    wheelTarget = target;
+    wheelTargetTime = time;
     hoverTarget = target;
     repaintAll();
 }
@@ -383,6 +394,7 @@ bool SpectrumCrossoverDisplay::keyPressed (const juce::KeyPress& key)
     if (safeThis == nullptr)
         return true;
 
+    wheelTarget = {};
     const auto i = keyboardCrossover;
     const auto [lower, upper] = getCrossoverLimits (i);
     if (lower > upper)

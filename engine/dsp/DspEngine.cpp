@@ -135,9 +135,14 @@ Levels measure (const float* const* in, int channels, int n, float* mono) noexce
 
 DspEngine::DspEngine() = default;
 
-int DspEngine::postFifoCapacityFor (int blockSize) noexcept
+int DspEngine::analyserFifoCapacityFor (double rate, int blockSize) noexcept
 {
-    return std::max (1024, 8 * blockSize);
+    // The display drains both rings once a frame; between two frames a ring
+    // must hold everything that arrives, or the analysed blocks are pieces of
+    // audio spliced together. A quarter of a second leaves room for late
+    // frames at any rate, eight blocks for hosts with long blocks.
+    const auto quarterSecond = (int) std::ceil (std::max (rate, 0.0) * 0.25);
+    return std::max ({ AnalyserFifo::initialCapacity, 8 * blockSize, quarterSecond });
 }
 
 void DspEngine::prepare (double newSampleRate, int newMaxBlockSize, const EngineSettings& settings)
@@ -163,8 +168,8 @@ void DspEngine::prepare (double newSampleRate, int newMaxBlockSize, const Engine
 
     dryDelay.prepare (harmonics.getLatency4x() + (int) std::ceil (0.01 * sampleRate) + 8);
 
-    preFifo.setCapacity (AnalyserFifo::initialCapacity);
-    postFifo.setCapacity (postFifoCapacityFor (maxBlockSize));
+    preFifo.setCapacity (analyserFifoCapacityFor (sampleRate, maxBlockSize));
+    postFifo.setCapacity (analyserFifoCapacityFor (sampleRate, maxBlockSize));
 
     for (auto& smoother : xoverSmoothers)
         smoother.reset (sampleRate, 0.05);

@@ -86,8 +86,8 @@ public:
     const HarmonicsEngine& getHarmonics() const noexcept { return harmonics; }
     const Exciter& getExciter() const noexcept { return exciter; }
 
-    /** Capacity of the output ring for a prepared block size. */
-    static int postFifoCapacityFor (int maxBlockSize) noexcept;
+    /** Capacity of both analyser rings for a prepared rate and block size. */
+    static int analyserFifoCapacityFor (double sampleRate, int maxBlockSize) noexcept;
 
     //==============================================================================
     std::atomic<float> bandGainDb[numBands] {};

@@ -234,11 +234,11 @@ TEST_F (EditorControlsTest, CompactReadoutsAndTooltips)
         { &band (0, K::knee), "0" },
         { &band (0, K::attack), "10" },
         { &band (0, K::release), "120" },
-        { &band (0, K::range), "" },
-        { &band (0, K::detHpf), "" },
+        { &band (0, K::range), "MAX" },
+        { &band (0, K::detHpf), "OFF" },
         { editor.getInDriveKnob(), "0" },
         { editor.getMixKnob(), "100" },
-        { editor.getLookaheadKnob(), "" },
+        { editor.getLookaheadKnob(), "OFF" },
         { editor.getOutputKnob(), "0" },
     };
 
@@ -247,6 +247,16 @@ TEST_F (EditorControlsTest, CompactReadoutsAndTooltips)
         auto* readout = row.knob->getReadout();
         ASSERT_NE (readout, nullptr);
         EXPECT_EQ (readout->formatValue (readout->getShownValue()), row.compact) << row.knob->getParameterId();
+    }
+
+    // A value named by a word shows the word, but its entry opens empty for a number.
+    for (auto* knob : { &band (0, K::range), &band (0, K::detHpf), editor.getLookaheadKnob() })
+    {
+        auto* readout = knob->getReadout();
+        readout->beginEditing();
+        EXPECT_TRUE (readout->isEditing()) << knob->getParameterId();
+        EXPECT_EQ (readout->getTypingField().getText(), "") << knob->getParameterId();
+        readout->cancelEditing();
     }
 
     const juce::String hint = " Click for exact entry; Return commits, Escape cancels.";

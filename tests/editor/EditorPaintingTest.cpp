@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using namespace velmora::test;
@@ -210,6 +212,60 @@ TEST_F (EditorPaintingTest, TheBandStatusLineIsDrawnOverTheChildrenInTheAccent)
     const auto status = editor->getStatusArea();
     ASSERT_FALSE (status.isEmpty());
     EXPECT_GT (countPixels (image, status, [accent] (juce::Colour c) { return std::abs (c.getHue() - accent.getHue()) < 0.05f && c.getBrightness() > 0.5f; }), 30);
+}
+
+TEST_F (EditorPaintingTest, NoSheetShowsTheBandStatusLineThrough)
+{
+    open();
+    finishIntro();
+    editor->selectBand (1);
+
+    // The line of band 2 names crossover 1; moving it changes the line and
+    // nothing else inside the line's area.
+    const auto statusPixels = [this] (float crossover1)
+    {
+        setPlain (processor, "xover1", crossover1);
+        for (int i = 0; i < 30; ++i)
+            editor->updateFrame (16.0f);
+        return snapshot().getClippedImage (editor->getStatusArea());
+    };
+    const auto differs = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return count;
+    };
+
+    ASSERT_GT (differs (statusPixels (120.0f), statusPixels (180.0f)), 10) << "the line is drawn without a sheet";
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> show, hide;
+    } sheets[] = {
+        { "controller sheet", [this]
+          { editor->showControllerSheet(); },
+          [this]
+          { editor->getControllerSheet()->close(); } },
+        { "shortcut sheet", [this]
+          { editor->openShortcutSheet(); },
+          [this]
+          { editor->getShortcutSheet()->dismiss(); } },
+    };
+
+    for (const auto& sheet : sheets)
+    {
+        sheet.show();
+        const auto before = statusPixels (120.0f);
+        const auto after = statusPixels (180.0f);
+        writePng (after, juce::String ("status-under-") + sheet.name);
+        EXPECT_EQ (differs (before, after), 0) << sheet.name;
+        sheet.hide();
+        for (int i = 0; i < 30; ++i)
+            editor->updateFrame (16.0f);
+    }
 }
 
 //==============================================================================

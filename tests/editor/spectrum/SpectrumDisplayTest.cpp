@@ -1,5 +1,7 @@
 #include "editor/spectrum/SpectrumCrossoverDisplay.h"
+#include "engine/ParameterIds.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
 #include "support/PresetTestSupport.h"
 #include "support/RecordingPeer.h"
@@ -108,17 +110,20 @@ TEST_F (SpectrumDisplayTest, GeometryOfThePlot)
     EXPECT_EQ (solo.getHeight(), 15.0f);
 }
 
-TEST_F (SpectrumDisplayTest, CrossoversSitWhereTheEngineSplits)
+TEST_F (SpectrumDisplayTest, CrossoversEdgesAndLimitsFollowTheValuesAsSet)
 {
+    // The engine pushes close crossovers apart for its own split; the display
+    // works with the values as set, which is what its limits keep apart.
     const struct
     {
-        std::array<float, 5> set, shown;
+        std::array<float, 5> set;
         int limitsOf;
         float lower, upper;
     } cases[] = {
-        { { 1000, 500, 3500, 3000, 10000 }, { 1000, 1020, 3500, 3520, 10000 }, 1, 1050, 3325 },
-        { { 120, 124, 1000, 3500, 10000 }, { 120, 140, 1000, 3500, 10000 }, 0, 20, 133 },
-        { { 120, 350, 1000, 3500, 10000 }, { 120, 350, 1000, 3500, 10000 }, 4, 3675, 20000 },
+        { { 1000, 500, 3500, 3000, 10000 }, 1, 1050, 3325 },
+        { { 120, 124, 1000, 3500, 10000 }, 0, 20, 117 },
+        { { 120, 124, 1000, 3500, 10000 }, 1, 126, 950 },
+        { { 120, 350, 1000, 3500, 10000 }, 4, 3675, 20000 },
     };
 
     for (const auto& c : cases)
@@ -128,17 +133,18 @@ TEST_F (SpectrumDisplayTest, CrossoversSitWhereTheEngineSplits)
 
         const auto shown = display->getCrossoverFrequencies();
         for (size_t i = 0; i < 5; ++i)
-            EXPECT_FLOAT_EQ (shown[i], c.shown[i]) << "crossover " << i + 1;
+            EXPECT_FLOAT_EQ (shown[i], c.set[i]) << "crossover " << i + 1;
 
         for (int b = 0; b < 6; ++b)
         {
             const auto [lower, upper] = display->getBandEdges (b);
-            EXPECT_GT (display->frequencyToX (upper) - display->frequencyToX (lower), 0.5f) << "band " << b + 1;
+            EXPECT_FLOAT_EQ (lower, b == 0 ? 20.0f : c.set[(size_t) b - 1]) << "band " << b + 1;
+            EXPECT_FLOAT_EQ (upper, b == 5 ? 20000.0f : c.set[(size_t) b]) << "band " << b + 1;
         }
 
         const auto [lower, upper] = display->getCrossoverLimits (c.limitsOf);
-        EXPECT_EQ (lower, c.lower);
-        EXPECT_EQ (upper, c.upper);
+        EXPECT_EQ (lower, c.lower) << "crossover " << c.limitsOf + 1;
+        EXPECT_EQ (upper, c.upper) << "crossover " << c.limitsOf + 1;
     }
 }
 
@@ -234,6 +240,130 @@ TEST_F (SpectrumDisplayTest, ABlockOfNanAndInfinityLeavesEveryBandFinite)
     for (int i = 0; i < 192; ++i)
         EXPECT_TRUE (std::isfinite (bin (i))) << i;
 }
+
+TEST_F (SpectrumDisplayTest, OneNanInAGoodBlockCostsTheToneNothing)
+{
+    // A single bad sample must not poison the whole transform of its block.
+    settleOn (996.09375);
+    const auto settled = bin (108);
+    ASSERT_GT (settled, 0.0f);
+
+    std::vector<float> block (4096);
+    for (auto& sample : block)
+    {
+        sample = (float) std::sin (phase);
+        phase += 2.0 * juce::MathConstants<double>::pi * 996.09375 / 48000.0;
+    }
+    block[1500] = std::numeric_limits<float>::quiet_NaN();
+    processor.engine.preFifo.push (block.data(), (int) block.size());
+    display->updateFromProcessor (16.0f);
+
+    EXPECT_NEAR (bin (108), settled, 0.5f);
+}
+
+//==============================================================================
+/** A tone through a processor that changes nothing, host blocks at a time,
+    with the display drained once a frame as the editor does. */
+struct PrePostCase
+{
+    double rate;
+    int block;
+};
+
+void PrintTo (const PrePostCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, blocks of " << c.block;
+}
+
+class SpectrumPrePost : public ::testing::TestWithParam<PrePostCase>
+{
+};
+
+TEST_P (SpectrumPrePost, ANeutralSettingShowsTheSameSpectrumBeforeAndAfter)
+{
+    const auto [rate, blockSize] = GetParam();
+    VelmoraAudioProcessor processor;
+    processor.setPlayConfigDetails (2, 2, rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    for (int b = 0; b < 6; ++b)
+        processor.setParameterFromPlainValue (velmora::bandParameterId (b, "on"), 0.0f);
+
+    SpectrumCrossoverDisplay display (processor);
+    display.setSize (1120, 560);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    // Frames come about every 16.7 ms, never exactly.
+    juce::Random frameJitter (43);
+    const auto nextFrame = [&]
+    { return rate * (0.014 + 0.006 * frameJitter.nextDouble()); };
+    auto frameSamples = nextFrame();
+    const auto toneHz = 1234.5;
+    double phase = 0.0, sinceFrame = 0.0;
+    std::size_t audioThreadAllocations = 0;
+
+    for (int done = 0; done < (int) (1.5 * rate); done += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto sample = 0.5f * (float) std::sin (phase);
+            phase += 2.0 * juce::MathConstants<double>::pi * toneHz / rate;
+            buffer.setSample (0, i, sample);
+            buffer.setSample (1, i, sample);
+        }
+
+        {
+            const ScopedAllocationCounter counter;
+            processor.processBlock (buffer, midi);
+            audioThreadAllocations += counter.getCount();
+        }
+
+        sinceFrame += blockSize;
+        if (sinceFrame >= frameSamples)
+        {
+            sinceFrame -= frameSamples;
+            display.updateFromProcessor ((float) (1000.0 * frameSamples / rate));
+            frameSamples = nextFrame();
+        }
+    }
+
+    EXPECT_EQ (audioThreadAllocations, 0u);
+
+    const auto& pre = display.getPreTap().bins;
+    const auto& post = display.getPostTap().bins;
+    const auto toneBin = 192.0 * std::log10 (toneHz / 20.0) / 3.0;
+    const auto peakNear = [toneBin] (const std::array<float, 192>& bins)
+    {
+        auto peak = -60.0f;
+        for (int i = (int) toneBin - 4; i <= (int) toneBin + 4; ++i)
+            peak = std::max (peak, bins[(size_t) i]);
+        return peak;
+    };
+    // The floor: the mean of the bands more than two octaves from the tone.
+    const auto floorOf = [toneBin] (const std::array<float, 192>& bins)
+    {
+        const auto twoOctaves = 192.0 / 3.0 * std::log10 (4.0);
+        double sum = 0.0;
+        int count = 0;
+        for (int i = 0; i < 192; ++i)
+            if (std::abs (i - toneBin) > twoOctaves)
+            {
+                sum += bins[(size_t) i];
+                ++count;
+            }
+        return (float) (sum / count);
+    };
+
+    ASSERT_GT (peakNear (pre), -20.0f);
+    EXPECT_NEAR (peakNear (post), peakNear (pre), 0.5f) << "tone";
+    EXPECT_NEAR (floorOf (post), floorOf (pre), 3.0f) << "floor";
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks,
+                          SpectrumPrePost,
+                          ::testing::Values (PrePostCase { 44100.0, 32 }, PrePostCase { 44100.0, 64 }, PrePostCase { 44100.0, 512 }, PrePostCase { 96000.0, 32 }, PrePostCase { 96000.0, 64 }, PrePostCase { 96000.0, 512 }, PrePostCase { 192000.0, 32 }, PrePostCase { 192000.0, 64 }, PrePostCase { 192000.0, 512 }),
+                          [] (const auto& info)
+                          { return juce::String (juce::roundToInt (info.param.rate / 1000.0)).toStdString() + "k_" + std::to_string (info.param.block); });
 
 class UnpreparedSpectrumDisplayTest : public SpectrumDisplayTest
 {

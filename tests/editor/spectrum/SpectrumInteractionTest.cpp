@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -133,6 +135,140 @@ TEST_F (SpectrumInteractionRealFocus, ACrossoverDragStopsAtItsLimitsAndTurnsAtOn
     EXPECT_NEAR (getPlain (processor, "xover3"), display.xToFrequency (xOf (1000.0f) + 10.0f), 1.0f);
     driver->release (at (xOf (1000.0f) + 40.0f, 250.0f));
     driver->holdKeys ({});
+}
+
+//==============================================================================
+/** The crossovers as set, crossover 1 first. */
+std::array<float, 5> crossoversOf (VelmoraAudioProcessor& processor)
+{
+    std::array<float, 5> values {};
+    for (int i = 0; i < 5; ++i)
+        values[(size_t) i] = getPlain (processor, "xover" + juce::String (i + 1));
+    return values;
+}
+
+/** Empty when every crossover lies in 20..20000 Hz and at least 5 % above the
+    one below it (the lower limit the display gives it); else what is wrong. */
+std::string orderFault (const std::array<float, 5>& x)
+{
+    for (size_t i = 0; i < 5; ++i)
+    {
+        if (x[i] < 20.0f || x[i] > 20000.0f)
+            return "crossover " + std::to_string (i + 1) + " at " + std::to_string (x[i]);
+        if (i > 0 && x[i] < std::ceil (x[i - 1] * 1.05f))
+            return "crossover " + std::to_string (i + 1) + " at " + std::to_string (x[i]) + " too close above " + std::to_string (x[i - 1]);
+    }
+    return {};
+}
+
+TEST_F (SpectrumInteractionRealFocus, CrossoversKeepTheirOrderThroughDragsWheelsKeysAndEntries)
+{
+    // A long drag of crossover 1 to the right in 2-pixel steps, and "1k"
+    // entered into it again and again, stop below crossover 2.
+    {
+        auto x = xOf (120.0f);
+        driver->press (at (x, 250.0f));
+        for (int n = 0; n < 200; ++n)
+            driver->drag (at (x += 2.0f, 250.0f));
+        driver->release (at (x, 250.0f));
+        EXPECT_EQ (orderFault (crossoversOf (processor)), "");
+        EXPECT_FLOAT_EQ (getPlain (processor, "xover1"), 332.0f) << "95 % of crossover 2";
+
+        for (int n = 0; n < 40; ++n)
+        {
+            display.openCrossoverEntry (0);
+            display.getCrossoverEntry (0).getTypingField().setText ("1k");
+            display.getCrossoverEntry (0).commitEditing();
+            display.closeValueEntries();
+        }
+        EXPECT_EQ (orderFault (crossoversOf (processor)), "");
+        EXPECT_FLOAT_EQ (getPlain (processor, "xover2"), 350.0f) << "nobody moved crossover 2";
+    }
+
+    // Seeded random runs of every kind of edit on every crossover, from the
+    // defaults and from crossovers packed as tight as the limits allow.
+    const struct
+    {
+        juce::int64 seed;
+        std::array<float, 5> start;
+    } runs[] = {
+        { 1, { 120, 350, 1000, 3500, 10000 } },
+        { 2, { 120, 126, 133, 140, 147 } },
+        { 3, { 20, 21, 23, 25, 27 } },
+        { 4, { 14400, 15200, 16000, 16900, 17800 } },
+    };
+
+    for (const auto& run : runs)
+    {
+        display.closeValueEntries();
+        for (int i = 0; i < 5; ++i)
+            setPlain (processor, "xover" + juce::String (i + 1), run.start[(size_t) i]);
+        ASSERT_EQ (orderFault (crossoversOf (processor)), "") << "start of run " << run.seed;
+
+        juce::Random random (run.seed);
+        for (int step = 0; step < 120; ++step)
+        {
+            const auto i = random.nextInt (5);
+            const auto lineX = xOf (crossoversOf (processor)[(size_t) i]);
+            const auto y = 60.0f + random.nextFloat() * 300.0f;
+            const auto shift = random.nextBool();
+            juce::String what;
+
+            switch (random.nextInt (4))
+            {
+                case 0:
+                {
+                    what = "drag";
+                    driver->holdKeys (shift ? juce::ModifierKeys::shiftModifier : juce::ModifierKeys());
+                    auto x = lineX;
+                    driver->press (at (x, y));
+                    const auto stepPx = (random.nextBool() ? 1.0f : -1.0f) * (1.0f + (float) random.nextInt (6));
+                    for (int n = random.nextInt (60); --n >= 0;)
+                        driver->drag (at (x += stepPx, y));
+                    driver->release (at (x, y));
+                    break;
+                }
+                case 1:
+                {
+                    what = "wheel";
+                    driver->holdKeys (shift ? juce::ModifierKeys::shiftModifier : juce::ModifierKeys());
+                    const auto notch = random.nextBool() ? 0.14f : -0.14f;
+                    for (int n = 1 + random.nextInt (8); --n >= 0;)
+                        driver->wheel (at (lineX, y), notch * (float) (1 + random.nextInt (3)));
+                    driver->wait (random.nextBool() ? 0 : 600);
+                    break;
+                }
+                case 2:
+                {
+                    what = "keys";
+                    driver->holdKeys ({});
+                    driver->click (at (lineX, y));
+                    driver->focus (display);
+                    driver->holdKeys (shift ? juce::ModifierKeys::shiftModifier : juce::ModifierKeys());
+                    const auto key = random.nextBool() ? juce::KeyPress::rightKey : juce::KeyPress::leftKey;
+                    for (int n = 1 + random.nextInt (20); --n >= 0;)
+                        driver->key (key);
+                    break;
+                }
+                default:
+                {
+                    what = "entry";
+                    const auto hz = 20.0f * std::pow (1000.0f, random.nextFloat());
+                    const auto text = random.nextBool() ? juce::String (hz / 1000.0f, 3) + "k" : juce::String (juce::roundToInt (hz));
+                    what << " " << text;
+                    display.openCrossoverEntry (i);
+                    display.getCrossoverEntry (i).getTypingField().setText (text);
+                    display.getCrossoverEntry (i).commitEditing();
+                    display.closeValueEntries();
+                    break;
+                }
+            }
+            driver->holdKeys ({});
+
+            const auto fault = orderFault (crossoversOf (processor));
+            ASSERT_EQ (fault, "") << "run " << run.seed << ", step " << step << ": " << what << " on crossover " << i + 1;
+        }
+    }
 }
 
 TEST_F (SpectrumInteractionRealFocus, AThresholdDragSnapsUnlessShiftIsHeld)
@@ -291,11 +427,51 @@ TEST_F (SpectrumInteractionRealFocus, WheelStepsCrossoversBySemitonesAndThreshol
         EXPECT_NEAR (getPlain (processor, "band2_thresh"), c.expected, 1.0e-4f) << c.from;
     }
 
-    // Over a band or a badge, or with a button held, the parent gets the wheel.
+    // Over a band or a badge, or with a button held, the parent gets the wheel
+    // (once the last burst has ended).
+    driver->wait (600);
     const auto passedBefore = parent.wheels;
     driver->wheel (at (centreOf (4), 300.0f), notch);
     driver->wheel (at (display.getSoloMuteButtonBounds (4, 0).getCentreX(), display.getSoloMuteButtonBounds (4, 0).getCentreY()), notch);
     EXPECT_EQ (parent.wheels, passedBefore + 2);
+}
+
+TEST_F (SpectrumInteractionRealFocus, AWheelBurstKeepsTheLineItStartedOn)
+{
+    // Each step moves the line further than its hit zone reaches; the burst
+    // stays on it all the same.
+    const auto notch = 0.14f;
+    setPlain (processor, "band2_thresh", -18.0f);
+    const auto overThreshold = at (centreOf (1) + 30.0f, yOf (-18.0f));
+    for (int n = 0; n < 5; ++n)
+    {
+        driver->wheel (overThreshold, notch);
+        driver->wait (40);
+    }
+    EXPECT_NEAR (getPlain (processor, "band2_thresh"), -13.0f, 1.0e-4f) << "five notches, five dB";
+
+    // After a pause the pointer's target counts again: the band area passes the wheel on.
+    driver->wait (600);
+    const auto passedBefore = parent.wheels;
+    driver->wheel (overThreshold, notch);
+    EXPECT_EQ (parent.wheels, passedBefore + 1);
+    EXPECT_NEAR (getPlain (processor, "band2_thresh"), -13.0f, 1.0e-4f);
+
+    // A crossover too: five semitones above 1000 Hz on the 440 Hz grid.
+    const auto overCrossover = at (xOf (1000.0f), 250.0f);
+    for (int n = 0; n < 5; ++n)
+    {
+        driver->wheel (overCrossover, notch);
+        driver->wait (40);
+    }
+    EXPECT_FLOAT_EQ (getPlain (processor, "xover3"), std::round (440.0f * std::pow (2.0f, 19.0f / 12.0f)));
+
+    // An arrow key ends the burst's hold: the next notch goes where the pointer is.
+    ASSERT_TRUE (driver->focus (display));
+    EXPECT_TRUE (driver->key (juce::KeyPress::leftKey));
+    const auto crossoverAfterKey = getPlain (processor, "xover3");
+    driver->wheel (overThreshold, notch);
+    EXPECT_EQ (getPlain (processor, "xover3"), crossoverAfterKey);
 }
 
 TEST_F (SpectrumInteractionRealFocus, AWheelEventAtTheSameTimeIsDroppedAndAHeldButtonPassesItOn)

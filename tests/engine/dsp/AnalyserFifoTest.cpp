@@ -89,11 +89,13 @@ TEST (AnalyserFifo, SettingTheCapacityEmptiesTheRing)
 
 TEST (AnalyserFifo, PrepareSizesBothRingsOfTheProcessor)
 {
+    // Both rings hold a quarter of a second at any rate, and eight blocks.
     struct Case
     {
-        int blockSize, postCapacity;
+        double rate;
+        int blockSize, capacity;
     };
-    const Case cases[] = { { 64, 1024 }, { 128, 1024 }, { 512, 4096 }, { 4096, 32768 } };
+    const Case cases[] = { { 48000.0, 64, 16384 }, { 48000.0, 512, 16384 }, { 48000.0, 4096, 32768 }, { 96000.0, 32, 24000 }, { 192000.0, 64, 48000 }, { 192000.0, 8192, 65536 }, { 44100.0, 32, 16384 } };
 
     for (const auto& c : cases)
     {
@@ -101,10 +103,12 @@ TEST (AnalyserFifo, PrepareSizesBothRingsOfTheProcessor)
         EXPECT_EQ (processor.engine.preFifo.getCapacity(), 16384);
         EXPECT_EQ (processor.engine.postFifo.getCapacity(), 16384);
 
-        processor.prepareToPlay (48000.0, c.blockSize);
-        EXPECT_EQ (processor.engine.preFifo.getCapacity(), 16384) << c.blockSize;
-        EXPECT_EQ (processor.engine.postFifo.getCapacity(), c.postCapacity) << c.blockSize;
-        EXPECT_EQ ((int) processor.engine.postFifo.getSamples().size(), c.postCapacity);
+        processor.prepareToPlay (c.rate, c.blockSize);
+        for (auto* ring : { &processor.engine.preFifo, &processor.engine.postFifo })
+        {
+            EXPECT_EQ (ring->getCapacity(), c.capacity) << c.rate << " / " << c.blockSize;
+            EXPECT_EQ ((int) ring->getSamples().size(), c.capacity);
+        }
     }
 }
 
