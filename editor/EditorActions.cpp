@@ -105,7 +105,10 @@ juce::PopupMenu VelmoraAudioProcessorEditor::buildOptionsMenu()
 
 void VelmoraAudioProcessorEditor::showOptionsMenu()
 {
-    buildOptionsMenu().showMenuAsync (juce::PopupMenu::Options()
+    // A menu takes its look from its own setting, not from the button it opens under.
+    auto menu = buildOptionsMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options()
                                           .withTargetComponent (&optionsButton)
                                           .withDeletionCheck (*this)
                                           .withMinimumWidth (250));

@@ -245,6 +245,8 @@ void FeelSlider::mouseDown (const juce::MouseEvent& e)
 
             if (menu.getNumItems() > 0)
             {
+                // A menu takes its look from its own setting, not from its target.
+                menu.setLookAndFeel (&getLookAndFeel());
                 menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
                 return;
             }

@@ -1,10 +1,12 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "support/DialogDriver.h"
+#include "support/DisplayInput.h"
 #include "support/GuiDriver.h"
 #include "support/MessageLoop.h"
 #include "support/PresetTestSupport.h"
 #include "support/Snapshot.h"
+#include "ui_kit/glass/GlassPalette.h"
 
 #include <gtest/gtest.h>
 
@@ -526,6 +528,93 @@ TEST_F (EditorKeysRealFocus, OnlyTheLeftButtonWorksKeysSwitchesAndSelectors)
         runMessageLoopFor (20);
         EXPECT_NE (c.value(), before) << c.name << ": the left click did not land";
     }
+}
+
+/** Every menu and alert the window opens wears the window's look: its
+    look-and-feel, and so its dark menu and card colours, not JUCE's stock grey. */
+TEST_F (EditorKeysRealFocus, MenusAndAlertsWearTheWindowsLook)
+{
+    auto& look = editor->getLookAndFeel();
+    const auto expectMenuInTheLook = [&look] (const char* name)
+    {
+        ASSERT_TRUE (waitForMenu()) << name << " opened no menu";
+        runMessageLoopFor (50);
+        auto* menuWindow = findMenuWindows().back();
+        EXPECT_EQ (&menuWindow->getLookAndFeel(), &look) << name;
+        const auto image = menuWindow->createComponentSnapshot (menuWindow->getLocalBounds());
+        writePng (image, juce::String ("look-menu-") + name);
+        // A corner inside the frame, clear of the items and their highlight.
+        EXPECT_EQ (image.getPixelAt (2, image.getHeight() - 3).withAlpha (1.0f), look.findColour (juce::PopupMenu::backgroundColourId)) << name;
+        dismissMenus();
+    };
+
+    const auto optionsCentre = driver->at (editor->getOptionsButton(), editor->getOptionsButton().getLocalBounds().getCentre().toFloat());
+    driver->click (optionsCentre);
+    expectMenuInTheLook ("options");
+
+    auto& ratio = editor->getBandGroup (0).knobs[K::ratio]->getSlider();
+    driver->click (driver->at (ratio, ratio.getLocalBounds().getCentre().toFloat()), juce::ModifierKeys::rightButtonModifier);
+    expectMenuInTheLook ("knob");
+
+    editor->getPresetBox().showPopup();
+    expectMenuInTheLook ("preset");
+
+    // The alerts: a name dialog, and the error it may answer with.
+    editor->getPresetManager().askSave();
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (&alert->getLookAndFeel(), &look);
+    const auto image = alert->createComponentSnapshot (alert->getLocalBounds());
+    writePng (image, "look-alert-save");
+    EXPECT_EQ (image.getPixelAt (image.getWidth() / 2, 4), orvan::glass::GlassPalette::panelDeep) << "not the window's dark card";
+    EXPECT_NE (alert->findColour (juce::AlertWindow::backgroundColourId),
+               juce::LookAndFeel_V4::getDarkColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::widgetBackground));
+    ASSERT_TRUE (typeIntoAlert (*alert, ""));
+    ASSERT_TRUE (pressAlertButton (*alert, "Save"));
+    alert = waitForAlert();
+    ASSERT_NE (alert, nullptr) << "an empty name is refused with an alert";
+    writePng (alert->createComponentSnapshot (alert->getLocalBounds()), "look-alert-error");
+    EXPECT_EQ (&alert->getLookAndFeel(), &look);
+    EXPECT_TRUE (pressAlertButton (*alert, "OK"));
+}
+
+/** How many pixels of the screen, over the place of a menu that closed,
+    differ from the window as it draws itself: what a closed menu left behind. */
+int leftoversOfAClosedMenu (VelmoraAudioProcessorEditor& editor, GuiDriver& driver, const juce::String& shotName)
+{
+    driver.click (driver.at (editor.getOptionsButton(), editor.getOptionsButton().getLocalBounds().getCentre().toFloat()));
+    if (! waitForMenu())
+        return -1;
+    runMessageLoopFor (100);
+    const auto menuArea = findMenuWindows().back()->getScreenBounds();
+    dismissMenus();
+    runMessageLoopFor (300);
+
+    const auto area = menuArea.getIntersection (editor.getScreenBounds());
+    const auto shown = grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    const auto drawn = editor.createComponentSnapshot (editor.getLocalArea (nullptr, area));
+    if (area.isEmpty() || shown.size() != (size_t) area.getWidth() * (size_t) area.getHeight())
+        return -1;
+
+    juce::Image screen (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    int differing = 0;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto pixel = shown[(size_t) (y * area.getWidth() + x)];
+            const auto seen = juce::Colour ((juce::uint8) (pixel >> 16), (juce::uint8) (pixel >> 8), (juce::uint8) pixel);
+            screen.setPixelAt (x, y, seen);
+            const auto own = drawn.getPixelAt (x, y);
+            const auto distance = std::abs (seen.getRed() - own.getRed()) + std::abs (seen.getGreen() - own.getGreen()) + std::abs (seen.getBlue() - own.getBlue());
+            differing += distance > 24 ? 1 : 0;
+        }
+    writePng (screen, shotName + "-screen");
+    return differing;
+}
+
+TEST_F (EditorKeysRealFocus, AClosedMenuLeavesNothingOnScreen)
+{
+    EXPECT_EQ (leftoversOfAClosedMenu (*editor, *driver, "closed-menu-bare"), 0);
 }
 
 TEST_F (EditorKeysRealFocus, TheOptionsMenuOpensOverTheEditor)

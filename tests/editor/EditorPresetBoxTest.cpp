@@ -4,6 +4,7 @@
 #include "presets/PresetFolders.h"
 #include "support/DialogDriver.h"
 #include "support/GuiDriver.h"
+#include "support/PointerMotion.h"
 #include "support/PresetTestSupport.h"
 #include "support/WindowManager.h"
 
@@ -284,6 +285,12 @@ public:
     {
         editor = std::make_unique<VelmoraAudioProcessorEditor> (processor);
         driver = std::make_unique<GuiDriver> (*editor, 0);
+        // twm gives the focus to the window under the pointer whenever the
+        // pointer crosses into one, as windows open and close around it. Rest
+        // it where a person's would be: on the window, in the middle, where
+        // its dialogs open.
+        const auto centre = editor->getScreenBounds().getCentre();
+        movePointerTo (centre.x, centre.y);
         runMessageLoopFor (100);
     }
 

@@ -4,6 +4,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -78,6 +79,40 @@ bool pressKeyOnDisplay (const char* keySymbolName)
     auto display = openWithXTest();
     const auto symbol = XStringToKeysym (keySymbolName);
     return display != nullptr && symbol != NoSymbol && pressKeySymbol (display.get(), symbol);
+}
+
+bool clickOnDisplay (int screenX, int screenY)
+{
+    auto display = openWithXTest();
+    if (display == nullptr)
+        return false;
+
+    XTestFakeMotionEvent (display.get(), -1, screenX, screenY, CurrentTime);
+    XTestFakeButtonEvent (display.get(), Button1, True, CurrentTime);
+    XTestFakeButtonEvent (display.get(), Button1, False, CurrentTime);
+    XSync (display.get(), False);
+    return true;
+}
+
+std::vector<std::uint32_t> grabScreen (int x, int y, int width, int height)
+{
+    std::vector<std::uint32_t> pixels;
+    DisplayConnection display (XOpenDisplay (nullptr));
+    if (display == nullptr || width <= 0 || height <= 0)
+        return pixels;
+
+    XSync (display.get(), False);
+    auto* image = XGetImage (display.get(), DefaultRootWindow (display.get()), x, y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+
+    pixels.reserve ((size_t) width * (size_t) height);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            pixels.push_back ((std::uint32_t) (XGetPixel (image, column, row) & 0xffffff));
+
+    XDestroyImage (image);
+    return pixels;
 }
 
 bool isWindowManagerRunning()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmora::test
 {
@@ -16,6 +18,15 @@ bool typeOnDisplay (const std::string& text);
 /** Presses and releases one key, named as X names its key symbols ("Return",
     "Escape"). False without a display, XTest or such a key. */
 bool pressKeyOnDisplay (const char* keySymbolName);
+
+/** Moves the display's pointer to a point of the screen and clicks the left
+    button there. False without a display or XTest. */
+bool clickOnDisplay (int screenX, int screenY);
+
+/** What the display shows in a rectangle of the screen, as 0xRRGGBB values
+    row by row: what a person sees, windows, menus and leftovers alike. Empty
+    without a display or outside the screen. */
+std::vector<std::uint32_t> grabScreen (int x, int y, int width, int height);
 
 /** True while a window manager manages the display's screen (someone owns
     the root window's substructure redirection). */

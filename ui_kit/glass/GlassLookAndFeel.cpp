@@ -54,6 +54,11 @@ GlassLookAndFeel::GlassLookAndFeel()
     setColour (juce::ComboBox::arrowColourId, GlassPalette::textMuted);
     setColour (juce::PopupMenu::backgroundColourId, GlassPalette::field);
     setColour (juce::PopupMenu::textColourId, GlassPalette::text);
+    // Alerts (the preset dialogs among them) wear the same dark glass as the
+    // menus, their name fields a shade lighter than the card.
+    setColour (juce::AlertWindow::backgroundColourId, GlassPalette::panelDeep);
+    setColour (juce::AlertWindow::textColourId, GlassPalette::text);
+    setColour (juce::AlertWindow::outlineColourId, GlassPalette::edge);
 
     setAccentColours (juce::Colour (0xffff4a2b), juce::Colour (0xffff7861));
 }
