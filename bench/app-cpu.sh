@@ -248,9 +248,10 @@ signalOff()
 
 pointerOutside() { xdotool mousemove "$((screenWidth - 1))" "$((screenHeight - 1))"; }
 
+# A busy window may take its input late: wait long enough.
 waitForMapState() # IsViewable|IsUnMapped
 {
-    waitFor 5 sh -c "xwininfo -id '$window' | grep -q 'Map State: $1'"
+    waitFor 20 sh -c "xwininfo -id '$window' | grep -q 'Map State: $1'"
 }
 
 # Minimised through the window manager, as a taskbar or a keyboard shortcut
@@ -261,11 +262,11 @@ minimise()
         local geometry
         geometry=$(xwininfo -id "$window" | awk '/-geometry/ { print $2 }')
         xdotool mousemove --window "$window" "$((${geometry%%x*} - 51))" 16 sleep 0.3 click 1
-        pointerOutside
     else
         xdotool windowminimize "$window"
     fi
     waitForMapState IsUnMapped || fail "the window did not minimise"
+    pointerOutside
 }
 
 restore()
