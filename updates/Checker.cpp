@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -76,12 +77,36 @@ Checker::Checker()
     { return (juce::int64) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count(); };
 }
 
+struct Checker::Attempt
+{
+    WebGet request;
+    juce::String productCode, currentVersion;
+    int limitMs = 0;
+    std::function<juce::int64()> wallClockMs;
+    orvan::ui::SharedSettings settings;
+    std::atomic<bool> cancelled { false };
+
+    std::mutex ownerLock;
+    Checker* owner = nullptr; ///< null once the checker has gone
+};
+
 Checker::~Checker()
 {
     cancel();
+
+    std::shared_ptr<Attempt> last;
+    {
+        const juce::ScopedLock sl (attemptLock);
+        last = attempt;
+    }
+    if (last != nullptr)
+    {
+        // Waits at most for a finished attempt's few assignments in memory.
+        const std::lock_guard<std::mutex> guard (last->ownerLock);
+        last->owner = nullptr;
+    }
     if (job != nullptr)
-        job->join();
-    job.reset();
+        job->detach();
 }
 
 void Checker::configure (const juce::String& code, const juce::String& version, const juce::String& url)
@@ -95,7 +120,12 @@ void Checker::configure (const juce::String& code, const juce::String& version, 
 
 juce::String Checker::settingsKey (const juce::String& name) const
 {
-    return settingsPrefix + productCode + "." + name;
+    return settingsKey (productCode, name);
+}
+
+juce::String Checker::settingsKey (const juce::String& code, const juce::String& name)
+{
+    return "updates." + code + "." + name;
 }
 
 void Checker::loadCachedInfo()
@@ -154,19 +184,40 @@ bool Checker::startIfDue()
             return false;
     }
 
+    auto next = std::make_shared<Attempt>();
+    {
+        const juce::ScopedLock sl (stateLock);
+        next->productCode = productCode;
+        next->currentVersion = currentVersion;
+        next->request.url = juce::URL (endpoint)
+                                .withParameter ("product", productCode)
+                                .withParameter ("platform", platform)
+                                .withParameter ("version", currentVersion)
+                                .toString (true);
+    }
+    next->request.headers = { "Accept: application/json" };
+    next->request.lookUp = lookUp;
+    next->request.trustedCertificates = trustedCertificates;
+    next->request.bodyLimit = (size_t) bodyLimit;
+    next->limitMs = requestLimitMs;
+    next->wallClockMs = wallClockMs;
+    next->owner = this;
+
+    // The previous worker has delivered its result already; only its end is joined.
     if (job != nullptr)
         job->join();
     {
-        auto next = std::make_unique<JobThread<Checker>> ("Tarvel update check", &Checker::workerMain);
-        const juce::ScopedLock sl (streamLock);
-        job = std::move (next);
+        auto thread = std::make_unique<JobThread<Attempt>> ("Tarvel update check", &Checker::workerMain);
+        const juce::ScopedLock sl (attemptLock);
+        job = std::move (thread);
+        attempt = next;
     }
 
     running = true;
     bool started = false;
     try
     {
-        started = job->start (*this);
+        started = job->start (next);
     }
     catch (...)
     {
@@ -181,123 +232,74 @@ bool Checker::startIfDue()
     return false;
 }
 
-void Checker::workerMain (Checker& checker)
+void Checker::workerMain (Attempt& attempt)
 {
+    const ExitHold holdExit;
     lowerThreadPriority();
 
+    UpdateInfo answer;
     bool result = false;
     try
     {
-        result = checker.runCheck();
+        result = runCheck (attempt, answer);
     }
     catch (...)
     {
         result = false;
     }
 
-    checker.noteAttemptResult (result);
-    checker.running = false;
+    const std::lock_guard<std::mutex> guard (attempt.ownerLock);
+    if (attempt.owner != nullptr)
+        attempt.owner->finishAttempt (result, answer);
 }
 
-bool Checker::isCancelled() const
+void Checker::finishAttempt (bool success, const UpdateInfo& answer)
 {
-    const juce::ScopedLock sl (streamLock);
-    return job == nullptr || job->cancelled.load();
-}
-
-bool Checker::ExitListener::postDataSendProgress (juce::WebInputStream&, int, int)
-{
-    return ! checker.isCancelled();
-}
-
-bool Checker::runCheck()
-{
-    juce::String code, version, url;
+    if (success)
     {
         const juce::ScopedLock sl (stateLock);
-        code = productCode;
-        version = currentVersion;
-        url = endpoint;
+        cachedInfo = answer;
     }
+    noteAttemptResult (success);
+    if (success)
+        sendChangeMessage();
+    running = false;
+}
 
-    const auto request = juce::URL (url)
-                             .withParameter ("product", code)
-                             .withParameter ("platform", platform)
-                             .withParameter ("version", version);
+bool Checker::runCheck (Attempt& attempt, UpdateInfo& answer)
+{
+    const auto isCancelled = [&attempt] { return attempt.cancelled.load() || ExitHold::isProcessExiting(); };
 
-    juce::MemoryBlock body;
-    bool received = false;
+    WebReply reply;
     {
-        auto stream = std::make_unique<juce::WebInputStream> (request, false);
-        stream->withExtraHeaders ("Accept: application/json").withConnectionTimeout (5000).withNumRedirectsToFollow (2);
-
-        {
-            const juce::ScopedLock sl (streamLock);
-            activeStream = stream.get();
-        }
-        ActiveStreamGuard<juce::WebInputStream> clearOnExit (streamLock, activeStream);
-
-        RequestWatchdog watchdog (requestLimitMs, [this] { cancel(); });
-
-        if (! isCancelled())
-        {
-            ExitListener listener (*this);
-            if (stream->connect (&listener) && stream->getStatusCode() == 200)
-            {
-                body.ensureSize (256);
-                body.setSize (0);
-                char buffer[readStep];
-                while (body.getSize() < (size_t) bodyLimit)
-                {
-                    const auto n = stream->read (buffer, readStep);
-                    if (n <= 0)
-                        break;
-                    body.append (buffer, (size_t) n);
-                    if (isCancelled())
-                        break;
-                }
-
-                // A body that reached the limit before its end, or ended short
-                // of its stated length, is not an answer.
-                const auto complete = body.getSize() < (size_t) bodyLimit ? isResponseFullyRead (*stream, (juce::int64) body.getSize())
-                                                                          : stream->isExhausted() && isResponseFullyRead (*stream, (juce::int64) body.getSize());
-                received = ! isCancelled() && body.getSize() > 0 && complete;
-            }
-        }
-
+        RequestWatchdog watchdog (attempt.limitMs, [&attempt] { attempt.cancelled = true; });
+        reply = runWebGet (attempt.request, attempt.cancelled);
         watchdog.stop();
-        {
-            const juce::ScopedLock sl (streamLock);
-            activeStream = nullptr;
-        }
     }
 
-    if (isCancelled() || ! received)
+    if (isCancelled() || ! reply.complete || reply.status != 200 || reply.body.getSize() == 0)
         return false;
 
-    auto info = parseReply (body, code, version);
+    auto info = parseReply (reply.body, attempt.productCode, attempt.currentVersion);
     if (info.latest.isEmpty())
         return false;
 
-    info.checkedAtMs = wallClockMs();
+    info.checkedAtMs = attempt.wallClockMs();
 
-    // The four keys go in one transaction: all of them or none.
+    // The four keys go in one transaction: all of them or none. The answer
+    // holds for this session even when the disk refuses it; the next session
+    // simply asks again.
     juce::NamedValueSet values;
-    values.set (settingsKey ("latest"), info.latest);
-    values.set (settingsKey ("page"), info.page);
-    values.set (settingsKey ("download"), info.download);
-    values.set (settingsKey ("checkedAt"), juce::String (info.checkedAtMs));
-    // The answer holds for this session even when the disk refuses it; the
-    // next session simply asks again.
-    if (! settings.getFile().writeValues (values))
+    values.set (settingsKey (attempt.productCode, "latest"), info.latest);
+    values.set (settingsKey (attempt.productCode, "page"), info.page);
+    values.set (settingsKey (attempt.productCode, "download"), info.download);
+    values.set (settingsKey (attempt.productCode, "checkedAt"), juce::String (info.checkedAtMs));
+    if (isCancelled())
+        return false;
+    if (! attempt.settings.getFile().writeValues (values))
         juce::Logger::writeToLog ("Update check: the answer could not be written to the settings file");
 
-    {
-        const juce::ScopedLock sl (stateLock);
-        cachedInfo = info;
-    }
-
-    sendChangeMessage();
+    answer = info;
     return true;
 }
 
@@ -386,12 +388,9 @@ bool Checker::isDismissed() const
 
 void Checker::cancel()
 {
-    const juce::ScopedLock sl (streamLock);
-    if (job == nullptr || job->cancelled.load())
-        return;
-    if (activeStream != nullptr)
-        activeStream->cancel();
-    job->cancelled = true;
+    const juce::ScopedLock sl (attemptLock);
+    if (attempt != nullptr)
+        attempt->cancelled = true;
 }
 
 void Checker::noteAttemptResult (bool success)

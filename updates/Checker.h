@@ -33,6 +33,8 @@ public:
     /** The process's one checker, while anyone holds it. */
     static std::shared_ptr<Checker> getShared();
 
+    /** Cancels a running attempt and leaves its worker to end alone (within
+        about 20 ms, or when a lookup it abandons returns); never waits. */
     ~Checker() override;
 
     /** Sets what is asked for and where, and reads the cached answer. Message thread. */
@@ -48,11 +50,12 @@ public:
     bool isUpdateAvailable() const;
     bool isDismissed() const;
 
-    /** Stops the running attempt. Any thread. */
+    /** Stops the running attempt without waiting for it. Any thread. */
     void cancel();
 
     /** "updates." + product code + "." + name. */
     juce::String settingsKey (const juce::String& name) const;
+    static juce::String settingsKey (const juce::String& productCode, const juce::String& name);
 
     bool isRunning() const noexcept { return running.load(); }
     int getFailureCount() const;
@@ -71,13 +74,15 @@ public:
     /** The platform asked for and read under "download". */
     static constexpr const char* platform = "linux";
 
-    /** The largest body read, and its read step. */
-    static constexpr int bodyLimit = 16384, readStep = 1024;
+    /** The largest body that is an answer. */
+    static constexpr int bodyLimit = 16384;
 
-    // The clocks (milliseconds), the request's overall limit and the failure
-    // schedule's jitter source, replaceable by tests.
+    // The clocks (milliseconds), the request's overall limit, the host lookup
+    // and the certificates trusted, replaceable by tests.
     std::function<juce::int64()> wallClockMs, monotonicMs;
     int requestLimitMs = 12000;
+    HostResolver lookUp = lookUpWithSystem;
+    juce::String trustedCertificates;
 
     /** Records the result of an attempt: a success clears the backoff, a failure lengthens it. */
     void noteAttemptResult (bool success);
@@ -88,26 +93,22 @@ public:
 private:
     Checker();
 
-    struct ExitListener : juce::WebInputStream::Listener
-    {
-        explicit ExitListener (Checker& c) : checker (c) {}
-        bool postDataSendProgress (juce::WebInputStream&, int, int) override;
-        Checker& checker;
-    };
+    /** One attempt's own state, shared by the checker and its worker: the
+        worker touches nothing else, so it may outlive the checker. */
+    struct Attempt;
 
-    static void workerMain (Checker& checker);
-    bool runCheck();
-    bool isCancelled() const;
+    static void workerMain (Attempt& attempt);
+    static bool runCheck (Attempt& attempt, UpdateInfo& answer);
+    void finishAttempt (bool success, const UpdateInfo& answer);
 
-    juce::CriticalSection stateLock, streamLock;
-    juce::WebInputStream* activeStream = nullptr;
+    juce::CriticalSection stateLock, attemptLock;
+    std::shared_ptr<Attempt> attempt; ///< the latest; guarded by the attempt lock
     juce::String productCode, currentVersion, endpoint;
-    const juce::String settingsPrefix { "updates." };
     juce::int64 nextRetry = 0;
     int failureCount = 0;
     UpdateInfo cachedInfo;
     orvan::ui::SharedSettings settings;
     std::atomic<bool> running { false };
-    std::unique_ptr<JobThread<Checker>> job;
+    std::unique_ptr<JobThread<Attempt>> job;
 };
 } // namespace tarvel::updates

@@ -3,6 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #include <arpa/inet.h>
+#include <ctime>
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -12,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <sys/time.h>
 
 namespace velmora::test
 {
@@ -25,16 +30,78 @@ struct HttpReply
     bool silent = false; ///< read the request, then say nothing until the server stops
 };
 
+/** A certificate of its own for "localhost" and 127.0.0.1, made at once
+    (valid from yesterday for a year), with its key, for a local https server. */
+class LocalCertificate
+{
+public:
+    LocalCertificate()
+    {
+        gnutls_x509_privkey_t key = nullptr;
+        gnutls_x509_crt_t certificate = nullptr;
+        gnutls_x509_privkey_init (&key);
+        gnutls_x509_privkey_generate (key, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS (GNUTLS_ECC_CURVE_SECP256R1), 0);
+        gnutls_x509_crt_init (&certificate);
+        gnutls_x509_crt_set_version (certificate, 3);
+        const unsigned char serial[] = { 0x01, 0x41 };
+        gnutls_x509_crt_set_serial (certificate, serial, sizeof (serial));
+        const auto now = std::time (nullptr);
+        gnutls_x509_crt_set_activation_time (certificate, now - 86400);
+        gnutls_x509_crt_set_expiration_time (certificate, now + 365 * 86400);
+        gnutls_x509_crt_set_dn_by_oid (certificate, GNUTLS_OID_X520_COMMON_NAME, 0, "localhost", 9);
+        gnutls_x509_crt_set_subject_alt_name (certificate, GNUTLS_SAN_DNSNAME, "localhost", 9, GNUTLS_FSAN_APPEND);
+        const unsigned char loopback[] = { 127, 0, 0, 1 };
+        gnutls_x509_crt_set_subject_alt_name (certificate, GNUTLS_SAN_IPADDRESS, loopback, sizeof (loopback), GNUTLS_FSAN_APPEND);
+        gnutls_x509_crt_set_basic_constraints (certificate, 1, -1);
+        gnutls_x509_crt_set_key (certificate, key);
+        gnutls_x509_crt_sign2 (certificate, certificate, key, GNUTLS_DIG_SHA256, 0);
+
+        certificatePem = exportPem ([certificate] (void* out, size_t* size) { return gnutls_x509_crt_export (certificate, GNUTLS_X509_FMT_PEM, out, size); });
+        keyPem = exportPem ([key] (void* out, size_t* size) { return gnutls_x509_privkey_export (key, GNUTLS_X509_FMT_PEM, out, size); });
+        gnutls_x509_crt_deinit (certificate);
+        gnutls_x509_privkey_deinit (key);
+
+        file = juce::File::createTempFile (".pem");
+        file.replaceWithText (certificatePem);
+    }
+
+    ~LocalCertificate() { file.deleteFile(); }
+
+    std::string certificatePem, keyPem;
+    juce::File file; ///< the certificate alone, for a client to trust
+
+private:
+    template <typename Export>
+    static std::string exportPem (Export exportTo)
+    {
+        std::string text (8192, '\0');
+        auto size = text.size();
+        if (exportTo (text.data(), &size) != GNUTLS_E_SUCCESS)
+            return {};
+        text.resize (size);
+        return text;
+    }
+};
+
 /** An HTTP/1.1 server on 127.0.0.1 and a free port, one connection at a
-    time, for the update check's tests. The handler gets the request's head. */
+    time, for the update check's tests. The handler gets the request's head.
+    Given a certificate, it speaks https. */
 class LocalHttpServer
 {
 public:
     using Handler = std::function<HttpReply (const std::string& head)>;
 
-    explicit LocalHttpServer (Handler handlerToUse)
+    explicit LocalHttpServer (Handler handlerToUse, const LocalCertificate* certificate = nullptr)
         : handler (std::move (handlerToUse))
     {
+        if (certificate != nullptr)
+        {
+            gnutls_certificate_allocate_credentials (&credentials);
+            const gnutls_datum_t cert { (unsigned char*) certificate->certificatePem.data(), (unsigned int) certificate->certificatePem.size() };
+            const gnutls_datum_t key { (unsigned char*) certificate->keyPem.data(), (unsigned int) certificate->keyPem.size() };
+            gnutls_certificate_set_x509_key_mem (credentials, &cert, &key, GNUTLS_X509_FMT_PEM);
+        }
+
         listener = ::socket (AF_INET, SOCK_STREAM, 0);
         int yes = 1;
         ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
@@ -56,9 +123,20 @@ public:
         ::shutdown (listener, SHUT_RDWR);
         ::close (listener);
         thread.join();
+        if (credentials != nullptr)
+            gnutls_certificate_free_credentials (credentials);
     }
 
     juce::String url (const juce::String& path) const { return "http://127.0.0.1:" + juce::String (port) + path; }
+
+    /** The server's URL for a path under a host name (https when secure). */
+    juce::String url (const juce::String& host, const juce::String& path) const
+    {
+        return juce::String (credentials != nullptr ? "https://" : "http://") + host + ":" + juce::String (port) + path;
+    }
+
+    /** How many connections were accepted, requests or not. */
+    int connections() const noexcept { return accepted.load(); }
 
     /** Every request head received so far. */
     std::vector<std::string> requests()
@@ -75,12 +153,40 @@ private:
             const auto connection = ::accept (listener, nullptr, nullptr);
             if (connection < 0)
                 return;
+            ++accepted;
+
+            // A client that never speaks (a stray protocol) is let go.
+            const timeval patience { 2, 0 };
+            ::setsockopt (connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof (patience));
+
+            gnutls_session_t session = nullptr;
+            if (credentials != nullptr)
+            {
+                gnutls_init (&session, GNUTLS_SERVER);
+                gnutls_set_default_priority (session);
+                gnutls_credentials_set (session, GNUTLS_CRD_CERTIFICATE, credentials);
+                gnutls_transport_set_int (session, connection);
+                int shaken;
+                do
+                    shaken = gnutls_handshake (session);
+                while (shaken < 0 && gnutls_error_is_fatal (shaken) == 0 && ! stopping);
+                if (shaken < 0)
+                {
+                    gnutls_deinit (session);
+                    ::close (connection);
+                    continue;
+                }
+            }
+            const auto receive = [&] (char* into, size_t size, int flags) -> ssize_t
+            { return session != nullptr ? (ssize_t) gnutls_record_recv (session, into, size) : ::recv (connection, into, size, flags); };
+            const auto sendSome = [&] (const char* from, size_t size) -> ssize_t
+            { return session != nullptr ? (ssize_t) gnutls_record_send (session, from, size) : ::send (connection, from, size, MSG_NOSIGNAL); };
 
             std::string head;
             char buffer[4096];
             while (head.find ("\r\n\r\n") == std::string::npos)
             {
-                const auto n = ::recv (connection, buffer, sizeof (buffer), 0);
+                const auto n = receive (buffer, sizeof (buffer), 0);
                 if (n <= 0)
                     break;
                 head.append (buffer, (size_t) n);
@@ -95,6 +201,8 @@ private:
             {
                 while (! stopping && ::recv (connection, buffer, sizeof (buffer), MSG_DONTWAIT) != 0)
                     std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                if (session != nullptr)
+                    gnutls_deinit (session);
                 ::close (connection);
                 continue;
             }
@@ -113,10 +221,15 @@ private:
             size_t sent = 0;
             while (sent < out.size())
             {
-                const auto n = ::send (connection, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+                const auto n = sendSome (out.data() + sent, out.size() - sent);
                 if (n <= 0)
                     break;
                 sent += (size_t) n;
+            }
+            if (session != nullptr)
+            {
+                gnutls_bye (session, GNUTLS_SHUT_WR);
+                gnutls_deinit (session);
             }
             ::shutdown (connection, SHUT_WR);
             ::close (connection);
@@ -124,6 +237,8 @@ private:
     }
 
     Handler handler;
+    gnutls_certificate_credentials_t credentials = nullptr;
+    std::atomic<int> accepted { 0 };
     int listener = -1;
     int port = 0;
     std::atomic<bool> stopping { false };

@@ -1,3 +1,4 @@
+#include "support/BlockedLookup.h"
 #include "support/FolderFlushFailure.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
@@ -6,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -46,6 +53,17 @@ public:
         auto checker = Checker::getShared();
         checker->configure (code, version, url);
         checker->addChangeListener (&changes);
+        return checker;
+    }
+
+    /** A checker asking the local https server under the name "localhost",
+        which it finds at 127.0.0.1 and trusts by its certificate. */
+    std::shared_ptr<Checker> makeSecureChecker (const juce::String& url, const LocalCertificate& certificate)
+    {
+        auto checker = makeChecker (url);
+        checker->lookUp = [] (const std::string& host)
+        { return host == "localhost" ? std::vector<std::string> { "127.0.0.1" } : std::vector<std::string>(); };
+        checker->trustedCertificates = certificate.file.getFullPathName();
         return checker;
     }
 
@@ -179,26 +197,75 @@ TEST_F (CheckerTest, RepliesThatAreNoAnswerWriteNothing)
 
 TEST_F (CheckerTest, RedirectsAreFollowedTwiceNotThreeTimes)
 {
+    const LocalCertificate certificate;
     for (const auto hops : { 1, 2, 3 })
     {
         SCOPED_TRACE (hops);
         std::unique_ptr<LocalHttpServer> server;
-        server = std::make_unique<LocalHttpServer> ([&server, hops] (const std::string& head)
+        server = std::make_unique<LocalHttpServer> ([&server, hops] (const std::string&)
                                                     {
                                                         const auto step = server->requests().size();
                                                         if ((int) step <= hops)
-                                                            return HttpReply { 302, "Found", { "Location: " + server->url ("/hop" + juce::String ((int) step)).toStdString() }, "" };
-                                                        juce::ignoreUnused (head);
-                                                        return HttpReply { 200, "OK", {}, goodReply };
-                                                    });
-        auto checker = makeChecker (server->url ("/api/updates"));
+                                                            return HttpReply { 302, "Found", { "Location: " + server->url ("localhost", "/hop" + juce::String ((int) step)).toStdString() }, "" };
+                                                        return HttpReply { 200, "OK", {}, goodReply }; },
+                                                    &certificate);
+        auto checker = makeSecureChecker (server->url ("localhost", "/api/updates"), certificate);
         checker->noteAttemptResult (true);
         EXPECT_EQ (attempt (*checker), hops <= 2);
+        EXPECT_EQ ((int) server->requests().size(), juce::jmin (hops, 2) + 1);
         checker->removeChangeListener (&changes);
         checker.reset();
         userFile().removeValue ("updates." + code + ".checkedAt");
         userFile().removeValue ("updates." + code + ".latest");
     }
+}
+
+TEST_F (CheckerTest, RedirectsStayOnHttpsOnTheServicesOwnHost)
+{
+    const LocalCertificate certificate;
+    LocalHttpServer plain ([] (const std::string&) { return HttpReply { 200, "OK", {}, goodReply }; });
+    LocalHttpServer elsewhere ([] (const std::string&) { return HttpReply { 200, "OK", {}, goodReply }; });
+
+    const struct
+    {
+        const char* what;
+        std::function<juce::String (LocalHttpServer& service)> location;
+        bool followed;
+    } table[] = {
+        { "https to http on the same host", [&] (LocalHttpServer&) { return plain.url ("localhost", "/final"); }, false },
+        { "https to ftp on the same host", [&] (LocalHttpServer&) { return "ftp://localhost:" + plain.url ("").fromLastOccurrenceOf (":", false, false) + "/final"; }, false },
+        { "https to another host", [&] (LocalHttpServer& service) { return service.url ("127.0.0.1", "/final"); }, false },
+        { "https to another port of another host", [&] (LocalHttpServer&) { return "https://" + elsewhere.url ("").fromFirstOccurrenceOf ("//", false, false) + "/final"; }, false },
+        { "https to https on the same host", [&] (LocalHttpServer& service) { return service.url ("localhost", "/final"); }, true },
+        { "a path on the same origin", [&] (LocalHttpServer&) { return juce::String ("/final"); }, true },
+    };
+
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.what);
+        std::unique_ptr<LocalHttpServer> service;
+        service = std::make_unique<LocalHttpServer> ([&] (const std::string& head)
+                                                     {
+                                                         if (juce::String (head).startsWith ("GET /final "))
+                                                             return HttpReply { 200, "OK", {}, goodReply };
+                                                         return HttpReply { 302, "Found", { "Location: " + row.location (*service).toStdString() }, "" }; },
+                                                     &certificate);
+        auto checker = makeSecureChecker (service->url ("localhost", "/api/updates"), certificate);
+        checker->noteAttemptResult (true);
+        EXPECT_EQ (attempt (*checker), row.followed);
+        EXPECT_EQ (service->requests().size(), row.followed ? 2u : 1u);
+        if (! row.followed)
+        {
+            EXPECT_EQ (checker->getFailureCount(), 1) << "a failed request";
+            EXPECT_EQ (stored ("latest"), "<none>");
+        }
+        checker->removeChangeListener (&changes);
+        checker.reset();
+        for (const auto* name : { "latest", "page", "download", "checkedAt" })
+            userFile().removeValue ("updates." + code + "." + name);
+    }
+    EXPECT_EQ (plain.connections(), 0) << "nothing was asked in clear text or by ftp";
+    EXPECT_EQ (elsewhere.connections(), 0);
 }
 
 TEST_F (CheckerTest, ASilentServerFailsAtTheLimitAndClosingCutsARequestShort)
@@ -222,6 +289,86 @@ TEST_F (CheckerTest, ASilentServerFailsAtTheLimitAndClosingCutsARequestShort)
     checker->removeChangeListener (&changes);
     checker.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 2000.0);
+}
+
+TEST_F (CheckerTest, ALookupThatNeverAnswersIsAbandonedAtTheLimitAndNeverWaitedFor)
+{
+    BlockedLookup lookup;
+    auto checker = makeChecker ("https://updates.example.invalid/api/updates");
+    checker->lookUp = lookup.lookUp();
+    checker->requestLimitMs = 400;
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (checker->startIfDue());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! checker->isRunning(); }, 10000));
+    const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (took, 390.0) << "ended by the watchdog";
+    EXPECT_LT (took, 3000.0);
+    EXPECT_EQ (checker->getFailureCount(), 1);
+    EXPECT_EQ (lookup.entered(), 1);
+    EXPECT_EQ (lookup.left(), 0) << "the lookup still hangs, abandoned";
+
+    // Destroyed while the next attempt waits for its lookup.
+    checker->requestLimitMs = 60000;
+    checker->noteAttemptResult (true);
+    ASSERT_TRUE (checker->startIfDue());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return lookup.entered() == 2; }, 5000));
+    checker->removeChangeListener (&changes);
+    const auto destroying = juce::Time::getMillisecondCounterHiRes();
+    checker.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - destroying, 100.0);
+    EXPECT_EQ (lookup.left(), 0);
+}
+
+TEST (UpdateCheckExit, AProcessQuitsAtOnceWhileALookupHangs)
+{
+    // This test binary again, running only the part below, which starts a
+    // check whose lookup never answers and then quits with the checker held.
+    int output[2];
+    ASSERT_EQ (pipe (output), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose (&actions, output[0]);
+    std::string program = "/proc/self/exe", filter = "--gtest_filter=UpdateCheckExit.DISABLED_QuitsWithALookupHanging", disabled = "--gtest_also_run_disabled_tests";
+    char* arguments[] = { program.data(), filter.data(), disabled.data(), nullptr };
+    pid_t child = -1;
+    ASSERT_EQ (posix_spawn (&child, program.c_str(), &actions, nullptr, arguments, environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+    close (output[1]);
+
+    std::string seen;
+    double quitting = 0.0;
+    char buffer[512];
+    for (ssize_t n; (n = read (output[0], buffer, sizeof (buffer))) > 0;)
+    {
+        seen.append (buffer, (size_t) n);
+        if (quitting == 0.0 && seen.find ("lookup hangs, quitting") != std::string::npos)
+            quitting = juce::Time::getMillisecondCounterHiRes();
+    }
+    close (output[0]);
+    int status = 0;
+    waitpid (child, &status, 0);
+    const auto ended = juce::Time::getMillisecondCounterHiRes();
+
+    ASSERT_GT (quitting, 0.0) << seen;
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << seen;
+    EXPECT_LT (ended - quitting, 500.0) << "the lookup blocks for ever; the exit waits for nothing of it";
+}
+
+TEST (UpdateCheckExit, DISABLED_QuitsWithALookupHanging)
+{
+    const ScopedEnvironment enabled ("TARVEL_NO_UPDATE_CHECK", nullptr);
+    // Both held to the end, as by a window still open when the app quits;
+    // the lookup is never let go.
+    auto& lookup = *new BlockedLookup();
+    auto& checker = *new std::shared_ptr<Checker> (Checker::getShared());
+    checker->configure ("Quit", "2.1.20", "https://updates.example.invalid/api/updates");
+    checker->lookUp = lookup.lookUp();
+    ASSERT_TRUE (checker->startIfDue());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return lookup.entered() == 1; }, 5000));
+    std::printf ("lookup hangs, quitting\n");
+    std::fflush (stdout);
 }
 
 TEST_F (CheckerTest, FailuresBackOffExponentiallyUpToSixHours)

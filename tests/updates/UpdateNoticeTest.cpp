@@ -1,5 +1,6 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "support/BlockedLookup.h"
 #include "support/DisplayWake.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
@@ -225,6 +226,31 @@ TEST_F (UpdateNoticeRealFocus, AWindowThatIsNotOnScreenOrMinimisedAsksNothing)
     EXPECT_TRUE (juce::String (server.requests()[0]).startsWith ("GET /api/updates?product=" + code + "&platform=linux&version=2.1.20 "));
     runMessageLoopUntil ([&] { return ! notice.getChecker().isRunning(); }, 5000);
     window.removeFromDesktop();
+}
+
+TEST_F (UpdateNoticeTest, ClosingTheEditorWhileALookupHangsReturnsAtOnce)
+{
+    const ScopedEnvironment enabled ("TARVEL_NO_UPDATE_CHECK", nullptr);
+    BlockedLookup lookup;
+    {
+        // The editor's notice takes this same checker; the test lets go of it
+        // once the request waits for its lookup, so closing the editor ends it.
+        auto checker = tarvel::updates::Checker::getShared();
+        checker->lookUp = lookup.lookUp();
+
+        VelmoraAudioProcessor processor;
+        auto editor = std::make_unique<VelmoraAudioProcessorEditor> (processor);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return lookup.entered() == 1; }, 5000));
+        ASSERT_TRUE (checker->isRunning());
+        checker.reset();
+
+        const auto closing = juce::Time::getMillisecondCounterHiRes();
+        editor.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 100.0) << "the lookup blocks for ever";
+    }
+    EXPECT_EQ (lookup.left(), 0) << "still blocked, abandoned";
 }
 
 TEST_F (UpdateNoticeTest, ClicksReturnAndSpaceOpenTheCardAndAPressOutsideClosesIt)

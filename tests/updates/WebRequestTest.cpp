@@ -47,44 +47,99 @@ struct Job
     std::atomic<int> runs { 0 };
 };
 
-TEST (JobThread, StartsOnceAndJoinsWhenItGoes)
+TEST (JobThread, StartsOnceJoinsWhenItGoesAndMayRunOnAlone)
 {
-    Job job;
+    auto job = std::make_shared<Job>();
     {
         tarvel::updates::JobThread<Job> thread ("test job", &Job::body);
         EXPECT_TRUE (thread.start (job));
         EXPECT_FALSE (thread.start (job));
-        EXPECT_FALSE (thread.cancelled.load());
     }
-    EXPECT_EQ (job.runs.load(), 1);
+    EXPECT_EQ (job->runs.load(), 1);
+
+    // A detached thread holds its context: the job outlives both thread and owner.
+    std::weak_ptr<Job> left;
+    {
+        auto alone = std::make_shared<Job>();
+        left = alone;
+        tarvel::updates::JobThread<Job> thread ("test job", &Job::body);
+        EXPECT_TRUE (thread.start (alone));
+        thread.detach();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    while (! left.expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_TRUE (left.expired()) << "the thread let its context go when it ended";
 }
 
-TEST (ResponseRead, ABodyIsCompleteWhenItsLengthIsMetUnknownOrEncoded)
+TEST (WebGet, ABodyCountsOnlyWhenWholeAndWithinTheLimit)
 {
     const struct
     {
         const char* what;
-        std::vector<std::string> headers;
-        std::string body;
-        juce::int64 counted; // -1: the body's own size
+        HttpReply reply;
+        int status;
         bool complete;
+        std::string body; // when complete
     } table[] = {
-        { "an exact count", {}, "0123456789", -1, true },
-        { "a short count", {}, "0123456789", 4, false },
-        { "identity", { "Content-Type: text/plain", "Content-Encoding: identity" }, "0123456789", -1, true },
-        { "identity, short", { "Content-Type: text/plain", "Content-Encoding:  Identity " }, "0123456789", 4, false },
-        { "gzip", { "Content-Type: text/plain", "Content-Encoding: gzip" }, "0123456789", 4, true },
-        { "an unknown length", { "Transfer-Encoding: chunked" }, "5\r\nhello\r\n0\r\n\r\n", 2, true },
+        { "a whole body", { 200, "OK", {}, "0123456789" }, 200, true, "0123456789" },
+        { "a body cut short of its length", { 200, "OK", { "Content-Length: 500" }, "0123456789" }, 200, false, "" },
+        { "chunks", { 200, "OK", { "Transfer-Encoding: chunked" }, "5\r\nhello\r\n0\r\n\r\n" }, 200, true, "hello" },
+        { "chunks cut off", { 200, "OK", { "Transfer-Encoding: chunked" }, "5\r\nhello\r\n40\r\nabc" }, 200, false, "" },
+        { "a body at the limit", { 200, "OK", {}, std::string (64, 'x') }, 200, true, std::string (64, 'x') },
+        { "a body past the limit", { 200, "OK", {}, std::string (65, 'x') }, 200, false, "" },
+        { "an error", { 503, "Busy", {}, "later" }, 503, true, "later" },
     };
 
-    // (JUCE's curl backend drops the first header line, so each encoding comes second.)
     for (const auto& row : table)
     {
         SCOPED_TRACE (row.what);
-        LocalHttpServer server ([&row] (const std::string&) { return HttpReply { 200, "OK", row.headers, row.body }; });
-        juce::WebInputStream stream (juce::URL (server.url ("/")), false);
-        ASSERT_TRUE (stream.connect (nullptr));
-        EXPECT_EQ (tarvel::updates::isResponseFullyRead (stream, row.counted < 0 ? (juce::int64) row.body.size() : row.counted), row.complete);
+        LocalHttpServer server ([&row] (const std::string&) { return row.reply; });
+        tarvel::updates::WebGet request;
+        request.url = server.url ("/");
+        request.bodyLimit = 64;
+        const std::atomic<bool> cancelled { false };
+        const auto reply = tarvel::updates::runWebGet (request, cancelled);
+        EXPECT_EQ (reply.status, row.status);
+        EXPECT_EQ (reply.complete, row.complete);
+        if (row.complete)
+            EXPECT_EQ (reply.body.toString(), juce::String (row.body));
+    }
+}
+
+TEST (WebUrl, TheHostEndsWhereAPortOfDigitsBegins)
+{
+    const struct
+    {
+        const char* url;
+        const char *scheme, *host;
+        int port; // 0: refused
+    } table[] = {
+        { "https://updates.example.invalid/x", "https", "updates.example.invalid", 443 },
+        { "HTTPS://Updates.Example.Invalid", "https", "Updates.Example.Invalid", 443 },
+        { "http://127.0.0.1:8080?a=b", "http", "127.0.0.1", 8080 },
+        { "https://h.invalid:1#top", "https", "h.invalid", 1 },
+        { "https://h.invalid:443.evil.example/", nullptr, nullptr, 0 },
+        { "https://h.invalid:65536/", nullptr, nullptr, 0 },
+        { "https://h.invalid:0/", nullptr, nullptr, 0 },
+        { "https://h.invalid:/", nullptr, nullptr, 0 },
+        { "https://user@h.invalid/", nullptr, nullptr, 0 },
+        { "https://[::1]/", nullptr, nullptr, 0 },
+        { "https:///path", nullptr, nullptr, 0 },
+        { "ftp://h.invalid/", nullptr, nullptr, 0 },
+        { "h.invalid/path", nullptr, nullptr, 0 },
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.url);
+        const auto parts = tarvel::updates::splitWebUrl (row.url);
+        ASSERT_EQ (parts.has_value(), row.port != 0);
+        if (parts.has_value())
+        {
+            EXPECT_EQ (parts->scheme, row.scheme);
+            EXPECT_EQ (parts->host, row.host);
+            EXPECT_EQ (parts->port, row.port);
+        }
     }
 }
 } // namespace
