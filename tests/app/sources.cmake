@@ -4,6 +4,7 @@ find_package (X11 REQUIRED)
 target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/StandaloneAudioTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/StandaloneStateTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/StandaloneUpdateCheckTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/TopLevelWindows.cpp")
 
 target_link_libraries (velmora_tests PRIVATE X11::X11)
