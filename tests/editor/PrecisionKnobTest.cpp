@@ -5,6 +5,7 @@
 #include "engine/VelmoraAudioProcessor.h"
 #include "support/GuiDriver.h"
 #include "support/ParameterRecorder.h"
+#include "support/PointerMotion.h"
 #include "support/PresetTestSupport.h"
 #include "support/Snapshot.h"
 
@@ -245,4 +246,159 @@ TEST_F (PrecisionKnobRealFocus, AnOnScreenKnobShowsTheMeanDiscThenItsFrame)
     EXPECT_LT (dim.getPixelAt (40, 39).getAlpha(), 120);
     slider.setLookAndFeel (nullptr);
 }
+//==============================================================================
+/** A precision and a utility knob slider of the look-and-feel in a real
+    window, with a third component to take the focus away. */
+class VlmLookAndFeelRealFocus : public ::testing::Test
+{
+public:
+    VlmLookAndFeelRealFocus()
+    {
+        holder.setSize (200, 100);
+        for (auto* slider : { &precision, &utility })
+        {
+            slider->setSliderStyle (juce::Slider::RotaryVerticalDrag);
+            slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+            slider->setRange (0.0, 1.0);
+            slider->setWantsKeyboardFocus (true);
+            slider->setLookAndFeel (&lookAndFeel);
+            holder.addAndMakeVisible (*slider);
+        }
+        precision.getProperties().set ("velmoraPrecision", true);
+        utility.getProperties().set ("velmoraUtility", true);
+        precision.setBounds (0, 0, 81, 81);
+        utility.setBounds (100, 20, 37, 37);
+        elsewhere.setWantsKeyboardFocus (true);
+        elsewhere.setBounds (160, 0, 30, 30);
+        holder.addAndMakeVisible (elsewhere);
+        driver = std::make_unique<GuiDriver> (holder);
+        driver->move (driver->at (holder, { 195.0f, 95.0f }));
+    }
+
+    ~VlmLookAndFeelRealFocus() override
+    {
+        driver.reset();
+        precision.setLookAndFeel (nullptr);
+        utility.setLookAndFeel (nullptr);
+    }
+
+    /** The slider as it paints once its art frame is ready. */
+    juce::Image paint (juce::Slider& slider)
+    {
+        juce::Image image;
+        runMessageLoopUntil ([&]
+                             {
+                                 image = juce::Image (juce::Image::ARGB, slider.getWidth(), slider.getHeight(), true);
+                                 juce::Graphics g (image);
+                                 slider.paintEntireComponent (g, false);
+                                 const auto* entry = lookAndFeel.findKnobCacheEntry (&slider);
+                                 return entry != nullptr && entry->image.isValid(); },
+                             5000);
+        return image;
+    }
+
+    static float brightness (juce::Colour c) { return (float) (c.getRed() + c.getGreen() + c.getBlue()) / 3.0f; }
+
+    /** The brightest pixel within a pixel of a point. */
+    static float brightestNear (const juce::Image& image, juce::Point<float> p)
+    {
+        auto most = 0.0f;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                most = juce::jmax (most, brightness (image.getPixelAt ((int) std::floor (p.x) + dx, (int) std::floor (p.y) + dy)));
+        return most;
+    }
+
+    static juce::Point<float> onCircle (juce::Point<float> centre, float radius, float angle)
+    {
+        return { centre.x + radius * std::sin (angle), centre.y - radius * std::cos (angle) };
+    }
+
+    vlmui::VlmLookAndFeel lookAndFeel;
+    juce::Component holder, elsewhere;
+    juce::Slider precision, utility;
+    std::unique_ptr<GuiDriver> driver;
+};
+
+TEST_F (VlmLookAndFeelRealFocus, APrecisionKnobShowsItsRingWithTheFocusAndItsTicksAlways)
+{
+    ASSERT_TRUE (driver->focus (elsewhere));
+    const auto unfocused = paint (precision);
+    ASSERT_TRUE (driver->focus (precision));
+    const auto focused = paint (precision);
+    writePng (focused, "precision-knob-focused");
+
+    // The ring: radius r = (81 / 2 - 3) - 7 around the centre.
+    const juce::Point<float> centre (40.5f, 40.5f);
+    const auto l = 40.5f - 3.0f, r = l - 7.0f;
+    int ringChanged = 0, elsewhereChanged = 0;
+    for (int y = 0; y < 81; ++y)
+        for (int x = 0; x < 81; ++x)
+        {
+            const auto d = juce::Point<float> ((float) x + 0.5f, (float) y + 0.5f).getDistanceFrom (centre);
+            const auto changed = focused.getPixelAt (x, y) != unfocused.getPixelAt (x, y);
+            (std::abs (d - r) <= 1.6f ? ringChanged : elsewhereChanged) += changed ? 1 : 0;
+        }
+    EXPECT_GT (ringChanged, 100) << "the accent ring";
+    EXPECT_EQ (elsewhereChanged, 0);
+
+    // The five long ticks reach in to l - 3.1, where nothing else is drawn;
+    // between them, at the same radius, the knob shows through.
+    const auto params = precision.getRotaryParameters();
+    const auto start = params.startAngleRadians, end = params.endAngleRadians;
+    auto tickLift = 0.0f;
+    for (int i = 0; i <= 16; i += 4)
+    {
+        const auto at = start + (float) i * (end - start) / 16.0f;
+        const auto between = start + (float) (i == 16 ? 14 : i + 2) * (end - start) / 16.0f;
+        tickLift += brightestNear (unfocused, onCircle (centre, l - 2.3f, at)) - brightestNear (unfocused, onCircle (centre, l - 2.3f, between));
+    }
+    EXPECT_GT (tickLift / 5.0f, 25.0f);
+}
+
+TEST_F (VlmLookAndFeelRealFocus, AUtilityKnobDrawsItsValueArcAbovePoint004)
+{
+    const juce::Point<float> centre (18.5f, 18.5f);
+    const auto q = 18.5f - 4.5f;
+    const auto params = utility.getRotaryParameters();
+    const auto dotAt = [&] (double position)
+    { return onCircle (centre, q, params.startAngleRadians + (float) position * (params.endAngleRadians - params.startAngleRadians)); };
+
+    for (const auto position : { 0.004, 0.3, 0.6 })
+    {
+        utility.setValue (position, juce::dontSendNotification);
+        const auto image = paint (utility);
+        const auto dot = dotAt (position);
+        const auto pixel = image.getPixelAt ((int) std::floor (dot.x), (int) std::floor (dot.y));
+        const auto isDot = closeTo (pixel, lookAndFeel.getSecondaryAccent(), 12);
+        EXPECT_EQ (isDot, position > 0.004) << position << ": " << pixel.toDisplayString (true);
+    }
+}
+
+TEST_F (VlmLookAndFeelRealFocus, PressingAKnobRaisesItsLight)
+{
+    // Hover is where the real pointer is, so the test moves it.
+    const auto away = elsewhere.getScreenBounds().getCentre();
+    ASSERT_TRUE (movePointerTo (away.x, away.y));
+    runMessageLoopUntil ([this]
+                         { return ! precision.isMouseOver(); },
+                         1000);
+    EXPECT_FLOAT_EQ (lookAndFeel.getKnobLight (precision).intensity, 1.0f);
+
+    const auto onKnob = precision.getScreenBounds().getCentre();
+    ASSERT_TRUE (movePointerTo (onKnob.x, onKnob.y));
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return precision.isMouseOver(); },
+                                      1000));
+    EXPECT_FLOAT_EQ (lookAndFeel.getKnobLight (precision).intensity, 1.3f);
+
+    const auto centre = driver->at (precision, { 40.0f, 40.0f });
+    driver->press (centre);
+    EXPECT_FLOAT_EQ (lookAndFeel.getKnobLight (precision).intensity, 2.2f);
+    driver->release (centre);
+    EXPECT_FLOAT_EQ (lookAndFeel.getKnobLight (precision).intensity, 1.3f);
+
+    movePointerTo (away.x, away.y);
+}
+
 } // namespace

@@ -6,10 +6,12 @@
 #include "support/PresetTestSupport.h"
 #include "support/RecordingPeer.h"
 #include "support/Snapshot.h"
+#include "ui_kit/glass/GlassFonts.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -769,4 +771,108 @@ TEST_F (SpectrumDisplayTest, ShowsADeterministicSignalThroughTheProcessor)
         writePng (paintAt (1.0f), "spectrum-" + juce::String (w) + "x" + juce::String (h));
     }
 }
+//==============================================================================
+/** How many pixels of an area differ between two paintings. */
+int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
+}
+
+TEST_F (SpectrumDisplayTest, ThePreLineStaysOutOfTheLevelLabels)
+{
+    const auto quiet = paintAt (1.0f);
+
+    // A tone on the transform's first bin fills the display's lowest bands,
+    // the ones under the level labels at the plot's left edge: at this level
+    // the PRE line runs through the -24 label.
+    feedSine (48000.0 / 4096.0, 0.66f, 4096 + 30 * 2048);
+    ASSERT_NEAR (bin (0), -22.7f, 1.0f);
+    const auto tone = paintAt (1.0f);
+    writePng (tone.getClippedImage ({ 40, 100, 200, 250 }), "spectrum-pre-line-by-the-labels");
+    const auto& areas = display->getLabelExclusions();
+    for (size_t j = 6; j < 10; ++j)
+        EXPECT_EQ (differingPixels (quiet, tone, areas[j]), 0) << "level label " << j - 5;
+
+    const auto plot = display->getPlotBounds().toNearestInt();
+    const auto beside = juce::Rectangle<int> (areas[7].getRight(), plot.getY(), 12, plot.getHeight());
+    EXPECT_GT (differingPixels (quiet, tone, beside), 6) << "the line runs on beside the labels";
+}
+
+TEST_F (SpectrumDisplayTest, BandGlowsRiseFromTheTopOfEachBand)
+{
+    paintAt (1.0f);
+    const auto& background = display->getCachedBackground();
+    const auto plot = display->getPlotBounds();
+
+    // What a band's glow adds at the top of the plot over the same column lower down.
+    std::array<float, 6> lift {};
+    for (int b = 0; b < 6; ++b)
+    {
+        const auto [lower, upper] = display->getBandEdges (b);
+        const auto x = juce::roundToInt ((display->frequencyToX (lower) + display->frequencyToX (upper)) * 0.5f);
+        const auto top = background.getPixelAt (x, juce::roundToInt (plot.getY()) + 2);
+        const auto low = background.getPixelAt (x, juce::roundToInt (plot.getY() + 0.8f * plot.getHeight()));
+        lift[(size_t) b] = (float) (top.getRed() + top.getGreen() + top.getBlue()) - (float) (low.getRed() + low.getGreen() + low.getBlue());
+    }
+
+    // Every band's glow shows, none outshines the rest: band 3's, the
+    // strongest in opacity, stays within twice the mean of the others.
+    const auto others = (lift[0] + lift[1] + lift[3] + lift[4] + lift[5]) / 5.0f;
+    for (int b = 0; b < 6; ++b)
+        EXPECT_GT (lift[(size_t) b], 5.0f) << "band " << b + 1;
+    EXPECT_LT (lift[2], 2.0f * others);
+}
+
+TEST_F (SpectrumDisplayTest, AHoveredCrossoverReadsKilohertzWithTwoDecimals)
+{
+    // How wide the bright text is that one painting has and another has not.
+    const auto brightSpan = [] (const juce::Image& image, const juce::Image* without, juce::Rectangle<int> area)
+    {
+        int left = -1, right = -1;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                if (c.getAlpha() > 0 && c.getBrightness() > 0.55f && c.getSaturation() < 0.15f && (without == nullptr || without->getPixelAt (x, y) != c))
+                {
+                    left = left < 0 ? x : juce::jmin (left, x);
+                    right = juce::jmax (right, x);
+                }
+            }
+        return left < 0 ? 0 : right - left + 1;
+    };
+
+    const auto font = orvan::glass::glassFont (10.0f, true);
+    const auto spanOf = [&] (const juce::String& text)
+    {
+        juce::Image image (juce::Image::ARGB, 70, 14, true);
+        juce::Graphics g (image);
+        g.setFont (font);
+        g.setColour (juce::Colour (0xfff2f5f8));
+        g.drawText (text, image.getBounds(), juce::Justification::centred, false);
+        return brightSpan (image, nullptr, image.getBounds());
+    };
+
+    for (const auto& [hz, text, other] : { std::tuple { 2500.0f, "2.50 kHz", "2.5 kHz" }, std::tuple { 350.0f, "350 Hz", "350.0 Hz" } })
+    {
+        setPlain (processor, "xover3", hz < 1000.0f ? 1000.0f : hz);
+        setPlain (processor, "xover2", hz < 1000.0f ? hz : 350.0f);
+        const auto index = hz < 1000.0f ? 1 : 2;
+        display->setHoverTarget ({});
+        const auto resting = paintAt (1.0f);
+        display->setHoverTarget ({ SpectrumCrossoverDisplay::crossover, index });
+        const auto hovered = paintAt (1.0f);
+        const auto x = display->frequencyToX (hz);
+        const auto box = juce::Rectangle<float> (x - 35.0f, display->getPlotBounds().getY() + 15.0f, 70.0f, 14.0f).getSmallestIntegerContainer();
+
+        ASSERT_GT (std::abs (spanOf (text) - spanOf (other)), 3) << text;
+        EXPECT_NEAR (brightSpan (hovered, &resting, box), spanOf (text), 1) << text;
+    }
+    display->setHoverTarget ({});
+}
+
 } // namespace

@@ -566,6 +566,10 @@ TEST_F (SpectrumInteractionRealFocus, EntriesReadHertzAndKilohertzWithinTheNeigh
         { "5k", 2, 3325.0f },
         { "1.5kk", 2, std::nullopt },
         { "abc", 2, std::nullopt },
+        { "0x3e8", 2, std::nullopt },
+        { "0x3e8 Hz", 2, std::nullopt },
+        { "inf", 4, std::nullopt },
+        { "nan", 2, std::nullopt },
     };
 
     for (const auto& c : cases)
