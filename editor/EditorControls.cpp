@@ -8,6 +8,8 @@
 #include "ui_kit/ControlFeel.h"
 #include "ui_kit/ControllerLink.h"
 
+#include <cmath>
+
 namespace
 {
 using orvan::ui::FeelSettings;
@@ -76,6 +78,14 @@ std::optional<float> divided (std::optional<float> value, float by)
         return std::nullopt;
     return *value / by;
 }
+
+/** A parsed number in a larger unit: none when the product is past float (typed "5e35 s"). */
+std::optional<float> scaled (std::optional<float> number, float factor)
+{
+    if (! number.has_value() || ! std::isfinite (*number * factor))
+        return std::nullopt;
+    return *number * factor;
+}
 } // namespace
 
 //==============================================================================
@@ -96,8 +106,7 @@ std::optional<float> parseTimeText (const juce::String& text)
         return orvan::ui::parseValueText (trimmed, "ms");
     if (trimmed.endsWithIgnoreCase ("s"))
     {
-        const auto seconds = orvan::ui::parseValueText (trimmed, "s");
-        return seconds.has_value() ? std::optional<float> (*seconds * 1000.0f) : std::nullopt;
+        return scaled (orvan::ui::parseValueText (trimmed, "s"), 1000.0f);
     }
     return orvan::ui::parseValueText (trimmed, {});
 }
@@ -111,8 +120,7 @@ std::optional<float> parseFrequencyText (const juce::String& text)
     for (const auto* unit : { "kHz", "k" })
         if (trimmed.endsWithIgnoreCase (unit))
         {
-            const auto kilohertz = orvan::ui::parseValueText (trimmed, unit);
-            return kilohertz.has_value() ? std::optional<float> (*kilohertz * 1000.0f) : std::nullopt;
+            return scaled (orvan::ui::parseValueText (trimmed, unit), 1000.0f);
         }
 
     return orvan::ui::parseValueText (trimmed, "Hz");

@@ -49,13 +49,22 @@ bool hasOverlongJsonInteger (const char* bytes, size_t numBytes) noexcept
 
     return anyOutsideStrings (bytes, numBytes, [&] (char c)
                               {
-                                  if (c >= '0' && c <= '9')
+                                  // After a sign (not an exponent's) JUCE takes whatever comes
+                                  // next as the first digit, so "-" "\x01" "111..." overflows.
+                                  const auto isDigit = c >= '0' && c <= '9';
+                                  if (previous == '-' && beforePrevious != 'e' && beforePrevious != 'E' && ! isDigit)
+                                      return true;
+
+                                  if (isDigit)
                                   {
                                       if (run == 0)
                                       {
                                           const auto exponent = previous == 'e' || previous == 'E'
                                                                 || ((previous == '+' || previous == '-') && (beforePrevious == 'e' || beforePrevious == 'E'));
-                                          limit = exponent ? 9 : previous == '.' ? 0 : 18;
+                                          // JUCE reads digits after a '.' as a fraction only behind a
+                                          // digit: "-.123..." goes through its integer loop.
+                                          const auto fraction = previous == '.' && beforePrevious >= '0' && beforePrevious <= '9';
+                                          limit = exponent ? 9 : fraction ? 0 : 18;
                                       }
 
                                       if (++run > limit && limit > 0)

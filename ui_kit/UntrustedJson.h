@@ -12,9 +12,10 @@ namespace orvan::ui
 constexpr int maxUntrustedJsonDepth = 32;
 
 /** True when JSON text holds, outside its strings, a number whose integer
-    part has more than 18 digits or whose exponent has more than 9. JUCE's
-    JSON parser multiplies those up in signed integers (64 and 32 bits) and
-    overflows. (Fraction digits are safe.) */
+    part has more than 18 digits or whose exponent has more than 9, or a minus
+    sign not followed by a digit. JUCE's JSON parser multiplies those up in
+    signed integers (64 and 32 bits) and overflows; after a sign it takes any
+    character as the first digit. (Fraction digits behind a digit are safe.) */
 bool hasOverlongJsonInteger (const char* bytes, size_t numBytes) noexcept;
 
 /** True when arrays and objects, outside strings, nest deeper than depth. */

@@ -202,6 +202,10 @@ TEST_F (EditorControlsTest, ExactEntriesParseTheirUnitsAndNameTheirRangeWhenRefu
     EXPECT_EQ (parseFrequencyText ("1.2 kHz"), std::optional<float> (1200.0f));
     EXPECT_EQ (parseFrequencyText ("1.2k"), std::optional<float> (1200.0f));
     EXPECT_EQ (parseTimeText ("2 S"), std::optional<float> (2000.0f));
+    // A number in range that is past float once in milliseconds or hertz is no value.
+    EXPECT_EQ (parseTimeText ("5e35s"), std::nullopt);
+    EXPECT_EQ (parseFrequencyText ("3e38 kHz"), std::nullopt);
+    EXPECT_EQ (parseFrequencyText ("0x10k"), std::nullopt);
 
     const struct
     {

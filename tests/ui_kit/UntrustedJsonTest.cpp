@@ -24,6 +24,13 @@ TEST (JsonNumberGuard, RefusesOnlyNumbersJuceWouldOverflow)
         { R"([1, 2, 99999999999999999999999])", true },
         { R"({"n": 12345678901234567890.5})", true }, // the integer part comes first
         { R"({"n": 0.1234567890123456789012})", false }, // fraction digits are read as a double
+        { R"({"n": -.1888888888888888888888})", true }, // but not behind a bare sign
+        { R"([.1234567890123456789012])", true },
+        { "[-\x01"
+          "11111111111111111n111]",
+          true }, // after a sign JUCE takes any character as a digit
+        { R"([- 5])", true },
+        { R"([-5, -0.5, 1e-5, 2E-7])", false },
         { R"({"n": 1e123456789})", false }, // 9 exponent digits
         { R"({"n": 1e1234567890})", true }, // 10
         { R"({"n": 1E-1234567890123456789})", true },
