@@ -7,6 +7,9 @@
 #include "presets/FactoryPreset.h"
 #include "presets/PresetContext.h"
 
+#include <map>
+#include <vector>
+
 namespace
 {
 using velmora::stateIds::PARAM;
@@ -26,6 +29,12 @@ void completeParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTree
 {
     velmora::cleanParameterChildren (tree);
 
+    // The children by id, read once: a state from outside may hold thousands.
+    std::map<juce::String, std::vector<juce::ValueTree>> childrenById;
+    for (auto child : tree)
+        if (child.hasType (PARAM))
+            childrenById[child.getProperty (velmora::stateIds::id).toString()].push_back (child);
+
     for (auto* parameter : state.processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
@@ -34,18 +43,13 @@ void completeParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTree
             continue;
 
         const auto current = ranged->convertFrom0to1 (ranged->getValue());
-        bool named = false;
+        const auto found = childrenById.find (ranged->paramID);
+        const bool named = found != childrenById.end();
 
-        for (auto child : tree)
-        {
-            if (! child.hasType (PARAM) || child.getProperty (velmora::stateIds::id).toString() != ranged->paramID)
-                continue;
-
-            named = true;
-
-            if (! child.hasProperty (value))
-                child.setProperty (value, current, nullptr);
-        }
+        if (named)
+            for (auto& child : found->second)
+                if (! child.hasProperty (value))
+                    child.setProperty (value, current, nullptr);
 
         if (! named)
         {

@@ -122,6 +122,13 @@ juce::String MidiLearn::createDefaultText (const std::vector<Mapping>& mappings)
     return {};
 }
 
+std::vector<Mapping> MidiLearn::readDefaultText (const std::string& text)
+{
+    // The settings file is outside input: it is read by the strict parser.
+    const auto xml = orvan::ui::parseUntrustedXml (text.data(), text.size(), false, defaultTextLimits);
+    return xml != nullptr ? readMappings (juce::ValueTree::fromXml (*xml)) : std::vector<Mapping>();
+}
+
 void MidiLearn::storeControllerTree (juce::ValueTree newTree, bool carryDevice)
 {
     auto& parameters = parameterState.state;
@@ -165,14 +172,8 @@ void MidiLearn::applyMachineDefault()
     if (file == nullptr)
         return;
 
-    // The settings file is outside input: it is read by the strict parser.
-    const auto text = file->getValue (getDefaultKey()).toStdString();
-    const auto xml = orvan::ui::parseUntrustedXml (text.data(), text.size(), false, defaultTextLimits);
-    if (xml == nullptr)
-        return;
-
     std::vector<Mapping> usable;
-    for (const auto& m : readMappings (juce::ValueTree::fromXml (*xml)))
+    for (const auto& m : readDefaultText (file->getValue (getDefaultKey()).toStdString()))
         if (isUsable (m))
             usable.push_back (m);
 

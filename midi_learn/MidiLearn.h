@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <string>
 #include <vector>
 
 namespace tarvel::midi
@@ -94,6 +95,9 @@ public:
     static juce::String readDevice (const juce::ValueTree& tree);
     /** The per-user default's text for a list of mappings. */
     static juce::String createDefaultText (const std::vector<Mapping>& mappings);
+    /** The mappings a per-user default's text holds (before the check that
+        this instance has their parameters); none for text past its limits. */
+    static std::vector<Mapping> readDefaultText (const std::string& text);
 
     /** Replaces the "Controller" child (outside the undo manager) and tells the
         host; with carryDevice the old tree's device moves over. Callers hold the lock. */

@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET ...]
 #
 # SECONDS per target (default 60); targets: state preset_text settings process art
-# (all when none is named). New inputs go to build-asan/fuzz-work/TARGET, never
+# controller update_reply art_image value_entry (all when none is named). New inputs go to build-asan/fuzz-work/TARGET, never
 # into the committed corpus; a failing input is kept in build-asan/fuzz-failures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +13,7 @@ jobs=${VELMORA_JOBS:-$(nproc)}
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(state preset_text settings process art)
+[ ${#targets[@]} -eq 0 ] && targets=(state preset_text settings process art controller update_reply art_image value_entry)
 
 case "$seconds" in
     '' | *[!0-9]*) echo "SECONDS must be a whole number" >&2; exit 2 ;;

@@ -87,7 +87,8 @@ TEST (UntrustedArt, JpegMastersDecodeAndDamagedOnesGiveNothing)
         { "zero sampling factor", zeroSampling },
         { "zero width", zeroWidth },
         { "a huge claimed size", hugeClaim },
-        { "cut off in the scan", jpeg.substr (0, jpeg.size() * 2 / 3) },
+        { "cut off in the scan", jpeg.substr (0, (findMarker (jpeg, 0xda) + jpeg.size()) / 2) },
+        { "without its end marker", jpeg.substr (0, jpeg.size() - 2) }, // the library would fill in grey and only warn
         { "junk in the scan", junkScan },
         { "the start marker alone", jpeg.substr (0, 3) },
     };

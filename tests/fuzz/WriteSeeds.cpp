@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets with the product's own writers,
 // plus the damaged inputs that once hung or crashed a reader:
 //
-//   fuzz_seeds FOLDER     (writes FOLDER/state, preset_text, settings, process)
+//   fuzz_seeds FOLDER     (writes FOLDER/state, preset_text, settings, process,
+//                          art, controller, update_reply, art_image, value_entry)
 
 #include "FuzzSupport.h"
 
@@ -11,6 +12,7 @@
 
 #include "engine/StateFormat.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "midi_learn/MidiLearn.h"
 #include "presets/PresetCapture.h"
 #include "presets/PresetText.h"
 #include "support/DamagedStateBlocks.h"
@@ -198,6 +200,145 @@ void writeArtSeeds()
     velmora::fuzz::require (product != nullptr, "no product contract");
     write ("velmora-contract.json", 0, product, size);
 }
+void writeControllerSeeds()
+{
+    using tarvel::midi::Mapping;
+    using tarvel::midi::MidiLearn;
+
+    const auto mappingOf = [] (const char* parameter, int cc, int channel = 0, float min = 0.0f, float max = 1.0f, bool highResolution = false, bool toggle = false)
+    {
+        Mapping m;
+        m.parameter = parameter;
+        m.cc = cc;
+        m.channel = channel;
+        m.min = min;
+        m.max = max;
+        m.highResolution = highResolution;
+        m.toggle = toggle;
+        return m;
+    };
+
+    std::vector<Mapping> many;
+    VelmoraAudioProcessor processor;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && many.size() < 120)
+            many.push_back (mappingOf (ranged->paramID.toRawUTF8(), (int) (many.size() % 96), (int) (many.size() % 17)));
+
+    const std::pair<const char*, std::vector<Mapping>> lists[] = {
+        { "none", {} },
+        { "one", { mappingOf ("mix", 7) } },
+        { "kinds", { mappingOf ("band1_thresh", 31, 0, 0.25f, 0.75f, true), mappingOf ("band1_mute", 5, 3, 0.0f, 1.0f, false, true), mappingOf ("band2_ratio", 9, 16, 1.0f, 0.0f) } },
+        { "many", many },
+    };
+
+    // The same text serves both places: inside a saved state (mode 0) and as the per-user default (mode 1).
+    const auto write = [] (const juce::String& name, const std::string& text)
+    {
+        for (const std::uint8_t mode : { 0, 1 })
+        {
+            std::string seed (1, (char) mode);
+            seed += text;
+            writeSeed ("controller", name + (mode == 0 ? "-in-state" : "-default"), seed);
+        }
+    };
+
+    for (const auto& [name, mappings] : lists)
+        write (name, MidiLearn::createDefaultText (mappings).toStdString());
+
+    write ("damaged-wrapping-numbers", "<Controller version=\"1\"><Mapping parameter=\"mix\" cc=\"4294967303\" channel=\"4294967297\"/></Controller>");
+    write ("damaged-not-finite", "<Controller version=\"1\"><Mapping parameter=\"mix\" cc=\"7\" min=\"nan\" max=\"1e309\"/></Controller>");
+}
+
+void writeUpdateReplySeeds()
+{
+    const auto reply = [] (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto* object = new juce::DynamicObject();
+        for (const auto& [name, value] : properties)
+            object->setProperty (name, value);
+        return juce::JSON::toString (juce::var (object), true).toStdString();
+    };
+    const auto downloads = [] (const char* linux, const char* windows)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("linux", linux);
+        object->setProperty ("windows", windows);
+        return juce::var (object);
+    };
+
+    writeSeed ("update_reply", "full", reply ({ { "latest", "2.1.0" }, { "page", "https://tarvel-audio.invalid/velmora" }, { "download", downloads ("https://tarvel-audio.invalid/velmora.tar.xz", "https://tarvel-audio.invalid/velmora.exe") } }));
+    writeSeed ("update_reply", "page-only", reply ({ { "latest", "1.0.1-beta2" }, { "page", "https://tarvel-audio.invalid/velmora" } }));
+    writeSeed ("update_reply", "older-keys", reply ({ { "winVersion", "3.0" }, { "version", "2.9" } }));
+    writeSeed ("update_reply", "damaged-deep", std::string (16383, '['));
+    writeSeed ("update_reply", "damaged-zero-byte", std::string ("[-") + '\0' + "1111111111111111111111]");
+    writeSeed ("update_reply", "damaged-overlong-number", std::string ("{\"latest\": \"2.0\", \"n\": 12345678901234567890123}"));
+}
+
+void writeArtImageSeeds()
+{
+    using namespace tarvel::family::art;
+    const auto* family = Store::getInstance()->findSet (Store::familySetName);
+    velmora::fuzz::require (family != nullptr, "no family art");
+
+    int size = 0;
+    const auto* png = Store::findResource (*family, "lamp_light_x2.png", size);
+    velmora::fuzz::require (png != nullptr, "a family master is missing");
+    writeSeed ("art_image", "family-lamp_light_x2.png", png, (size_t) size);
+
+    // The masters' own pictures as the other kind a set may name.
+    const auto picture = Store::decodeImage (png, size);
+    velmora::fuzz::require (picture.isValid(), "a family master does not decode");
+    for (const auto& [name, quality] : { std::pair ("lamp_light_x2-q90.jpg", 0.9f), std::pair ("lamp_light_x2-q20.jpg", 0.2f) })
+    {
+        juce::JPEGImageFormat jpeg;
+        jpeg.setQuality (quality);
+        juce::MemoryOutputStream out;
+        velmora::fuzz::require (jpeg.writeImageToStream (picture, out), "a JPEG cannot be written");
+        writeSeed ("art_image", name, out.getData(), out.getDataSize());
+    }
+
+    // Kinds no set may name.
+    const unsigned char gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3b };
+    writeSeed ("art_image", "one-pixel.gif", gif, sizeof (gif));
+    writeSeed ("art_image", "bmp-header", std::string ("BM\x46\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00", 18) + std::string (40, '\x01'));
+    writeSeed ("art_image", "text", std::string ("not an image"));
+}
+
+void writeValueEntrySeeds()
+{
+    // The first byte chooses the parser: 0-7 the kit's rule with "", "dB", "Hz", "ms", "s", "%", ":1", "kHz";
+    // 8 time, 9 frequency, 10-14 the five crossovers.
+    const std::pair<std::uint8_t, const char*> typed[] = {
+        { 0, "0.5" },
+        { 1, "-3.5 dB" },
+        { 2, "440 Hz" },
+        { 3, "12 ms" },
+        { 5, "50 %" },
+        { 6, "4:1" },
+        { 0, "1e3" },
+        { 0, ".5" },
+        { 8, "120 ms" },
+        { 8, "0.2 s" },
+        { 9, "1.5 kHz" },
+        { 9, "off" },
+        { 9, "800" },
+        { 10, "120" },
+        { 12, "2.5k" },
+        { 14, "12 kHz" },
+        { 0, "0x3e8" },
+        { 2, "inf Hz" },
+        { 0, "nan" },
+        { 1, "1e39" },
+    };
+
+    int index = 0;
+    for (const auto& [mode, text] : typed)
+    {
+        std::string seed (1, (char) mode);
+        seed += text;
+        writeSeed ("value_entry", "typed-" + juce::String (index++), seed);
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -215,5 +356,9 @@ int main (int argc, char** argv)
     writeSettingsSeeds();
     writeProcessSeeds();
     writeArtSeeds();
+    writeControllerSeeds();
+    writeUpdateReplySeeds();
+    writeArtImageSeeds();
+    writeValueEntrySeeds();
     return 0;
 }
