@@ -24,7 +24,7 @@ find_package (pugixml REQUIRED CONFIG)
 
 target_link_libraries (velmora_core
     PUBLIC velmora_juce
-    PRIVATE pugixml::pugixml juce::juce_recommended_warning_flags)
+    PRIVATE pugixml::pugixml juce::juce_recommended_warning_flags velmora_own_warnings)
 
 target_compile_features (velmora_core PUBLIC cxx_std_17)
 

@@ -47,6 +47,13 @@ target_include_directories (velmora_juce
     INTERFACE
         $<TARGET_PROPERTY:velmora_juce,INCLUDE_DIRECTORIES>)
 
+# JUCE 7.0.5 reads the download length through a curl constant that the
+# system's newer curl marks deprecated; it still works, and JUCE's source is
+# not ours to change, so curl's deprecation notes are turned off for the one
+# JUCE file that includes curl.
+set_property (SOURCE "${JUCE_MODULES_DIR}/juce_core/juce_core.cpp"
+    APPEND PROPERTY COMPILE_DEFINITIONS CURL_DISABLE_DEPRECATION)
+
 # Debian's JUCE links the system's image, font and curl libraries.
 target_link_libraries (velmora_juce
     INTERFACE

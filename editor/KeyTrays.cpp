@@ -171,7 +171,7 @@ juce::Rectangle<float> getTrayAnchor (bool bandTray)
 
 //==============================================================================
 VelmoraAudioProcessorEditor::KeyTrays::KeyTrays (VelmoraAudioProcessorEditor& ownerToUse, bool band)
-    : owner (ownerToUse), isBandTray (band)
+    : isBandTray (band), owner (ownerToUse)
 {
     setInterceptsMouseClicks (false, false);
 }

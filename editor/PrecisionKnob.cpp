@@ -122,7 +122,7 @@ void PrecisionKnob::CoordinatedSlider::mouseDoubleClick (const juce::MouseEvent&
         FeelSlider::mouseDoubleClick (e);
 }
 
-void PrecisionKnob::CoordinatedSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+void PrecisionKnob::CoordinatedSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& details)
 {
     if (e.mods.isAnyMouseButtonDown())
         return;
@@ -133,7 +133,7 @@ void PrecisionKnob::CoordinatedSlider::mouseWheelMove (const juce::MouseEvent& e
 
     endPendingDrag();
     if (safeThis != nullptr && isEnabled())
-        FeelSlider::mouseWheelMove (e, wheel);
+        FeelSlider::mouseWheelMove (e, details);
 }
 
 bool PrecisionKnob::CoordinatedSlider::keyPressed (const juce::KeyPress& key)

@@ -356,11 +356,11 @@ void VelmoraAudioProcessorEditor::layoutBandControls (int band)
     auto& group = bandGroups[(size_t) band];
 
     auto inner = barArea.reduced (px (20), px (7));
-    auto top = inner.removeFromTop (px (22));
-    statusArea = top.removeFromLeft (top.getWidth() - px (205));
+    auto topRow = inner.removeFromTop (px (22));
+    statusArea = topRow.removeFromLeft (topRow.getWidth() - px (205));
 
     // Switches: ON, SOLO and MUTE in the right 150 of the top row.
-    auto row = top.removeFromRight (px (150)).reduced (px (7), px (1));
+    auto row = topRow.removeFromRight (px (150)).reduced (px (7), px (1));
     const auto n = juce::jmax (0, (row.getWidth() - 2 * px (5)) / 3);
     if (group.on != nullptr)
         group.on->setBounds (row.removeFromLeft (n));

@@ -273,8 +273,8 @@ bool VlmLookAndFeel::drawArtKnob (juce::Graphics& g, juce::Slider& slider, juce:
             {
                 store->addPendingRepaint (&slider, repaintArea);
                 store->submit (
-                    probe.getMissingKey(), [px, frame, appearance, target] (Store& s)
-                    { s.getKnobFrame (Store::familySetName, px, frame, appearance, target, false); },
+                    probe.getMissingKey(), [px, frame, appearance, target] (Store& art)
+                    { art.getKnobFrame (Store::familySetName, px, frame, appearance, target, false); },
                     false);
                 pending = true;
             }

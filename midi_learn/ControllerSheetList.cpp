@@ -350,7 +350,7 @@ void ControllerSheet::Row::mouseDown (const juce::MouseEvent& event)
 
 void ControllerSheet::Row::paint (juce::Graphics& g)
 {
-    const auto& style = sheet.style;
+    const auto& look = sheet.style;
     const auto& c = sheet.columns;
     const auto px = [this] (double k) { return sheet.px (k); };
     const auto h = getHeight();
@@ -360,57 +360,57 @@ void ControllerSheet::Row::paint (juce::Graphics& g)
 
     if (isSelected)
     {
-        g.setColour (style.well);
+        g.setColour (look.well);
         g.fillRect (0, 0, b, h);
-        g.setColour (style.accent);
+        g.setColour (look.accent);
         g.fillRect (0, px (7), juce::jmax (2, px (2)), juce::jmax (1, h - 2 * px (7)));
     }
     else if (hovered)
     {
-        g.setColour (style.well.withMultipliedAlpha (0.55f));
+        g.setColour (look.well.withMultipliedAlpha (0.55f));
         g.fillRect (0, 0, b, h);
     }
 
-    const auto nameColour = isSelected || entry.isMapped || isLearning ? style.textStrong
-                            : hovered                                   ? style.text
-                                                                        : style.text.interpolatedWith (style.textMuted, 0.55f);
-    style.drawText (g, entry.name, { c.nameX, 0, c.nameWidth, h }, SheetStyle::listText, nameColour, left);
+    const auto nameColour = isSelected || entry.isMapped || isLearning ? look.textStrong
+                            : hovered                                   ? look.text
+                                                                        : look.text.interpolatedWith (look.textMuted, 0.55f);
+    look.drawText (g, entry.name, { c.nameX, 0, c.nameWidth, h }, SheetStyle::listText, nameColour, left);
 
     if (isLearning)
     {
         const auto d = juce::jmax (4, px (6));
-        g.setColour (isWaitingForDevice ? style.textFaint : style.accentSoft);
+        g.setColour (isWaitingForDevice ? look.textFaint : look.accentSoft);
         g.fillEllipse ((float) c.ccX, (float) h / 2.0f - (float) d / 2.0f, (float) d, (float) d);
 
         const auto x = c.ccX + d + px (10);
         const auto t = cancelWord.getX() - x - px (8);
         juce::String hint = isWaitingForDevice ? "Choose a device first" : "Move a control on your device";
-        if (style.getTextWidth (SheetStyle::note, hint) > (float) t)
+        if (look.getTextWidth (SheetStyle::note, hint) > (float) t)
             hint = isWaitingForDevice ? "Choose a device" : "Move a control";
-        style.drawText (g, hint, { x, 0, t, h }, SheetStyle::note, isWaitingForDevice ? style.textMuted : style.text, left);
+        look.drawText (g, hint, { x, 0, t, h }, SheetStyle::note, isWaitingForDevice ? look.textMuted : look.text, left);
     }
     else if (entry.isMapped)
     {
-        const auto colour = isSelected ? style.textStrong : style.text;
+        const auto colour = isSelected ? look.textStrong : look.text;
         const auto& m = entry.mapping;
-        style.drawText (g, ccText (m), { c.ccX, 0, c.channelX - c.ccX - px (6), h }, SheetStyle::value, colour, left);
-        style.drawText (g, channelText (m), { c.channelX, 0, c.rangeX - c.channelX - px (6), h }, SheetStyle::value, colour, left);
+        look.drawText (g, ccText (m), { c.ccX, 0, c.channelX - c.ccX - px (6), h }, SheetStyle::value, colour, left);
+        look.drawText (g, channelText (m), { c.channelX, 0, c.rangeX - c.channelX - px (6), h }, SheetStyle::value, colour, left);
 
         if (c.rangeWidth >= 1)
         {
             const auto range = rangeText (m);
-            style.drawText (g, range, { c.rangeX, 0, c.rangeWidth, h }, SheetStyle::value, colour, left);
+            look.drawText (g, range, { c.rangeX, 0, c.rangeWidth, h }, SheetStyle::value, colour, left);
             if (! m.toggle)
             {
-                const auto x = c.rangeX + (int) std::ceil (style.getTextWidth (SheetStyle::value, range)) + px (4);
-                style.drawText (g, "%", { x, 0, px (14), h }, SheetStyle::note, style.textMuted, left);
+                const auto x = c.rangeX + (int) std::ceil (look.getTextWidth (SheetStyle::value, range)) + px (4);
+                look.drawText (g, "%", { x, 0, px (14), h }, SheetStyle::note, look.textMuted, left);
             }
         }
     }
 
     if (showsSeparator)
     {
-        g.setColour (style.panelEdge);
+        g.setColour (look.panelEdge);
         g.fillRect (0, h - 1, b, 1);
     }
 }

@@ -109,11 +109,11 @@ int ControllerWord::getPreferredWidth() const
     return (int) std::ceil (s.getTextWidth (SheetStyle::word, getShownText())) + juce::roundToInt (2.0f * s.scale);
 }
 
-void ControllerWord::paintButton (juce::Graphics& g, bool mouseOver, bool buttonDown)
+void ControllerWord::paintButton (juce::Graphics& g, bool mouseOver, bool pressed)
 {
     const auto& s = getStyle();
     const auto on = getToggleState();
-    const auto highlighted = on || mouseOver || buttonDown || hasKeyboardFocus (false);
+    const auto highlighted = on || mouseOver || pressed || hasKeyboardFocus (false);
     const auto enabled = isEnabled(); // false when this or a parent is disabled
     const auto factor = enabled ? 1.0f : 0.35f;
 

@@ -75,7 +75,7 @@ public:
     juce::String displayText;
 
 protected:
-    void paintButton (juce::Graphics& g, bool mouseOver, bool buttonDown) override;
+    void paintButton (juce::Graphics& g, bool mouseOver, bool pressed) override;
 
 private:
     const SheetStyle* style = nullptr;

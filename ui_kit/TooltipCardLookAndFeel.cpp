@@ -59,6 +59,15 @@ int countLines (const juce::String& text, float width, const TooltipCardLookAndF
 {
     return TooltipCardLookAndFeel::layoutTip (text, width, style).getNumLines();
 }
+
+/** Which side of the anchor a card candidate sits on. */
+enum class Side
+{
+    above,
+    below,
+    right,
+    left
+};
 } // namespace
 
 juce::String capitaliseFirst (const juce::String& text)
@@ -426,13 +435,6 @@ juce::Rectangle<int> placeCard (const PlacementRequest& r)
     const auto clampY = [&] (float v)
     { return juce::jmin (juce::jmax (v, top), maxY); };
 
-    enum class Side
-    {
-        above,
-        below,
-        right,
-        left
-    };
     struct Candidate
     {
         juce::Rectangle<float> bounds;

@@ -249,34 +249,34 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
     for (int b = 0; b < 6; ++b)
     {
         const auto [lower, upper] = getBandEdges (b);
-        auto& band = bands[(size_t) b];
-        band.xl = frequencyToX (lower);
-        band.xr = frequencyToX (upper);
-        band.centre = (band.xl + band.xr) * 0.5f;
-        band.gain = bandGainChange[(size_t) b];
-        band.length = juce::jmin (std::abs (band.gain), 24.0f) * plot.getHeight() * 0.4f / 24.0f;
-        band.on = readRaw (onValues[(size_t) b]) > 0.5f;
+        auto& span = bands[(size_t) b];
+        span.xl = frequencyToX (lower);
+        span.xr = frequencyToX (upper);
+        span.centre = (span.xl + span.xr) * 0.5f;
+        span.gain = bandGainChange[(size_t) b];
+        span.length = juce::jmin (std::abs (span.gain), 24.0f) * plot.getHeight() * 0.4f / 24.0f;
+        span.on = readRaw (onValues[(size_t) b]) > 0.5f;
         const auto k = bandColours[(size_t) b];
 
         if (isHovered (HitKind::band, b) && b != selectedBand)
         {
             g.setColour (k.withAlpha (0.035f));
-            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (band.xl, plot.getY(), band.xr, plot.getBottom()));
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (span.xl, plot.getY(), span.xr, plot.getBottom()));
         }
 
-        if (band.length > 0.75f)
+        if (span.length > 0.75f)
         {
-            const auto lift = band.gain < 0.0f;
+            const auto lift = span.gain < 0.0f;
             const auto anchored = lift ? plot.getBottom() : plot.getY();
-            const auto moving = lift ? plot.getBottom() - band.length : levelToY (0.0f) + band.length;
+            const auto moving = lift ? plot.getBottom() - span.length : levelToY (0.0f) + span.length;
             const auto brightK = k.withBrightness (juce::jmin (1.0f, k.getBrightness() * 1.4f));
             const auto u = brightK.interpolatedWith (k.brighter (0.35f), 0.35f);
             const auto v = lightVariant (u, 0.8196721f);
 
-            juce::ColourGradient gradient (v.withAlpha (0.44f * revealLevel), band.centre, anchored, u.withAlpha (0.05f * revealLevel), band.centre, moving, false);
+            juce::ColourGradient gradient (v.withAlpha (0.44f * revealLevel), span.centre, anchored, u.withAlpha (0.05f * revealLevel), span.centre, moving, false);
             gradient.addColour (0.5, u.withAlpha (0.22f * revealLevel));
             g.setGradientFill (gradient);
-            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (band.xl, juce::jmin (anchored, moving), band.xr, juce::jmax (anchored, moving)));
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (span.xl, juce::jmin (anchored, moving), span.xr, juce::jmax (anchored, moving)));
         }
     }
 
@@ -287,43 +287,43 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
 
         for (int b = 0; b < 6; ++b)
         {
-            const auto& band = bands[(size_t) b];
+            const auto& span = bands[(size_t) b];
             const auto k = bandColours[(size_t) b];
 
-            if (band.length > 0.75f)
+            if (span.length > 0.75f)
             {
-                const auto y = band.gain < 0.0f ? plot.getBottom() - band.length : levelToY (0.0f) + band.length;
+                const auto y = span.gain < 0.0f ? plot.getBottom() - span.length : levelToY (0.0f) + span.length;
                 g.setColour (k.withAlpha (0.2f * revealLevel));
-                g.drawLine (band.xl, y, band.xr, y, 4.5f);
+                g.drawLine (span.xl, y, span.xr, y, 4.5f);
                 g.setColour (lightVariant (k, 0.71428573f).withAlpha (0.95f * revealLevel));
-                g.drawLine (band.xl, y, band.xr, y, 1.2f);
+                g.drawLine (span.xl, y, span.xr, y, 1.2f);
             }
 
             const auto active = isHovered (HitKind::threshold, b) || isDragged (HitKind::threshold, b);
             const auto y = levelToY (readRaw (thresholdValues[(size_t) b]));
-            g.setColour (k.withAlpha (active ? 0.95f : (band.on ? 0.55f : 0.25f)));
-            g.drawLine (band.xl + 6.0f, y, band.xr - 6.0f, y, active ? 2.2f : 1.4f);
+            g.setColour (k.withAlpha (active ? 0.95f : (span.on ? 0.55f : 0.25f)));
+            g.drawLine (span.xl + 6.0f, y, span.xr - 6.0f, y, active ? 2.2f : 1.4f);
         }
     }
 
     // 11. Readouts, band names, S and M letters, "COMP OFF".
     for (int b = 0; b < 6; ++b)
     {
-        const auto& band = bands[(size_t) b];
+        const auto& span = bands[(size_t) b];
         const auto k = bandColours[(size_t) b];
-        const auto c = band.centre;
+        const auto c = span.centre;
 
         if (isHovered (HitKind::threshold, b) || isDragged (HitKind::threshold, b))
         {
-            const auto threshold = readRaw (thresholdValues[(size_t) b]);
+            const auto thresholdDb = readRaw (thresholdValues[(size_t) b]);
             g.setFont (orvan::glass::glassFont (10.0f, true));
             g.setColour (brightText);
-            g.drawText (juce::String (threshold, 1) + " dB", juce::Rectangle<float> (c - 32.0f, levelToY (threshold) - 18.0f, 64.0f, 14.0f), juce::Justification::centred, false);
+            g.drawText (juce::String (thresholdDb, 1) + " dB", juce::Rectangle<float> (c - 32.0f, levelToY (thresholdDb) - 18.0f, 64.0f, 14.0f), juce::Justification::centred, false);
         }
 
-        if (band.on)
+        if (span.on)
         {
-            const auto strong = band.length > 0.75f && std::abs (band.gain) > 0.55f;
+            const auto strong = span.length > 0.75f && std::abs (span.gain) > 0.55f;
             drawTextOutline (g, gainLabelOutline[(size_t) b], { c - 24.0f, plot.getY() + 36.0f, 48.0f, 12.0f }, strong ? lightVariant (k, 0.7692308f).withAlpha (0.92f * revealLevel) : mutedGrey);
         }
 
@@ -342,7 +342,7 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
         drawTextOutline (g, soloGlyph, getSoloMuteButtonBounds (b, 0).translated (0.0f, -1.0f), badgeColour (readRaw (soloValues[(size_t) b]) > 0.5f, isHovered (HitKind::solo, b)));
         drawTextOutline (g, muteGlyph, getSoloMuteButtonBounds (b, 1).translated (0.0f, -1.0f), badgeColour (readRaw (muteValues[(size_t) b]) > 0.5f, isHovered (HitKind::mute, b)));
 
-        if (! band.on)
+        if (! span.on)
         {
             g.setFont (orvan::glass::glassFontWithKerning (9.0f, 0.1f, true));
             g.setColour (mutedGrey);

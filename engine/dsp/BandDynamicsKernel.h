@@ -42,6 +42,8 @@ int runBandsAvx2 (BandLanes& k, const BandKernelCall& call) noexcept;
 #ifdef VELMORA_BAND_KERNEL_ENTRY
 #include "engine/dsp/LaneMath.h"
 
+#include <type_traits>
+
 namespace velmora::dsp
 {
 namespace
@@ -287,8 +289,9 @@ int runKernel (BandLanes& k, const BandKernelCall& call) noexcept
         // Four samples in lockstep, then the rest one by one.
         const auto curveStep = [&] (auto& values, int first)
         {
-            constexpr int n = (int) (sizeof (values) / sizeof (values[0]));
-            F8 envs[n], gains[n];
+            using Values = std::remove_reference_t<decltype (values)>;
+            constexpr int n = (int) std::extent_v<Values>;
+            Values envs, gains;
             for (int q = 0; q < n; ++q)
             {
                 envs[q] = load (follower[first + q]);
@@ -320,16 +323,16 @@ int runKernel (BandLanes& k, const BandKernelCall& call) noexcept
             }
         };
 
-        int j = 0;
-        for (; j + 4 <= count; j += 4)
+        int first = 0;
+        for (; first + 4 <= count; first += 4)
         {
             F8 values[4];
-            curveStep (values, j);
+            curveStep (values, first);
         }
-        for (; j < count; ++j)
+        for (; first < count; ++first)
         {
             F8 values[1];
-            curveStep (values, j);
+            curveStep (values, first);
         }
 
         for (int j = 0; j < count; ++j)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -239,13 +240,13 @@ inline F8 floor (F8 x) noexcept
 /** e^x for n values at once, step by step in lockstep so their chains
     overlap. Worst relative error against std::exp about 1.2e-7 for x in
     -87 .. 88 (checked by the tests); below that 0, above it huge. */
-template <int n>
+template <std::size_t n>
 inline void exp (F8 (&x)[n]) noexcept
 {
     F8 r[n], p[n], k[n];
 
     // x = k ln 2 + r, with |r| <= ln 2 / 2; ln 2 in two parts keeps r exact.
-    for (int i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i)
     {
         const auto clamped = min (max (x[i], splat (-87.33654f)), splat (88.37626f));
         k[i] = floor (clamped * splat (1.44269504088896341f) + splat (0.5f));
@@ -256,10 +257,10 @@ inline void exp (F8 (&x)[n]) noexcept
 
     const float c[] = { 1.3981999507e-3f, 8.3334519073e-3f, 4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f };
     for (const auto coefficient : c)
-        for (int i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i)
             p[i] = p[i] * r[i] + splat (coefficient);
 
-    for (int i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i)
     {
         p[i] = p[i] * (r[i] * r[i]) + r[i] + splat (1.0f);
 
@@ -278,12 +279,12 @@ inline F8 exp (F8 x) noexcept
 /** The natural logarithm of n positive normal values at once, in lockstep.
     Worst absolute error against std::log about 5e-7 for x in 1e-6 .. 1e6,
     relative about 8e-8 (checked by the tests). */
-template <int n>
+template <std::size_t n>
 inline void log (F8 (&x)[n]) noexcept
 {
     F8 e[n], t[n], p[n];
 
-    for (int i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i)
     {
         // x = m 2^e with m in [0.5, 1).
         const auto bits = bitsOf (max (x[i], splat (1.17549435e-38f)));
@@ -300,10 +301,10 @@ inline void log (F8 (&x)[n]) noexcept
     const float c[] = { -1.1514610310e-1f, 1.1676998740e-1f, -1.2420140846e-1f, 1.4249322787e-1f,
                         -1.6668057665e-1f, 2.0000714765e-1f, -2.4999993993e-1f, 3.3333331174e-1f };
     for (const auto coefficient : c)
-        for (int i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i)
             p[i] = p[i] * t[i] + splat (coefficient);
 
-    for (int i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i)
     {
         const auto t2 = t[i] * t[i];
         auto y = p[i] * t[i] * t2;
@@ -327,7 +328,7 @@ inline F8 log (F8 x) noexcept
     one-unit difference held for many samples would add up. Lanes 6 and 7
     come out unspecified: they are not computed, which saves a quarter of
     the work. */
-template <int n>
+template <std::size_t n>
 inline void expRoundedSix (F8 (&x)[n]) noexcept
 {
     // x = k ln 2 + r with |r| <= ln 2 / 2 (ln 2 in two parts keeps r exact
@@ -349,11 +350,11 @@ inline void expRoundedSix (F8 (&x)[n]) noexcept
     const auto powerOfTwo = [] (K k) { return _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_cvtepi32_epi64 (_mm_add_epi32 (k, _mm_set1_epi32 (1023))), 52)); };
 
     // Lanes 0-3 of each value, then lanes 4-5 of two values together.
-    constexpr int m = n + (n + 1) / 2;
+    constexpr std::size_t m = n + (n + 1) / 2;
     D v[m];
-    for (int q = 0; q < n; ++q)
+    for (std::size_t q = 0; q < n; ++q)
         v[q] = _mm256_cvtps_pd (_mm256_castps256_ps128 (x[q].v));
-    for (int q = 0; q < n; q += 2)
+    for (std::size_t q = 0; q < n; q += 2)
         v[n + q / 2] = _mm256_cvtps_pd (_mm_movelh_ps (_mm256_extractf128_ps (x[q].v, 1), _mm256_extractf128_ps (x[q + 1 < n ? q + 1 : q].v, 1)));
 #else
     using D = __m128d;
@@ -368,9 +369,9 @@ inline void expRoundedSix (F8 (&x)[n]) noexcept
     const auto powerOfTwo = [] (K k) { return _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (1023)), _mm_setzero_si128()), 52)); };
 
     // Lanes 0-1, 2-3 and 4-5 of each value.
-    constexpr int m = 3 * n;
+    constexpr std::size_t m = 3 * n;
     D v[m];
-    for (int q = 0; q < n; ++q)
+    for (std::size_t q = 0; q < n; ++q)
     {
         v[3 * q] = _mm_cvtps_pd (x[q].lo);
         v[3 * q + 1] = _mm_cvtps_pd (_mm_movehl_ps (x[q].lo, x[q].lo));
@@ -380,7 +381,7 @@ inline void expRoundedSix (F8 (&x)[n]) noexcept
 
     D r[m], p[m];
     K k[m];
-    for (int i = 0; i < m; ++i)
+    for (std::size_t i = 0; i < m; ++i)
     {
         const auto a = clamp (v[i]);
         k[i] = roundToInt (mul (a, set (1.4426950408889634)));
@@ -390,15 +391,15 @@ inline void expRoundedSix (F8 (&x)[n]) noexcept
         p[i] = set (poly[0]);
     }
 
-    for (int c = 1; c < (int) (sizeof (poly) / sizeof (poly[0])); ++c)
-        for (int i = 0; i < m; ++i)
+    for (std::size_t c = 1; c < sizeof (poly) / sizeof (poly[0]); ++c)
+        for (std::size_t i = 0; i < m; ++i)
             p[i] = add (mul (p[i], r[i]), set (poly[c]));
 
-    for (int i = 0; i < m; ++i)
+    for (std::size_t i = 0; i < m; ++i)
         v[i] = mul (p[i], powerOfTwo (k[i]));
 
 #if VELMORA_LANES_AVX2
-    for (int q = 0; q < n; q += 2)
+    for (std::size_t q = 0; q < n; q += 2)
     {
         const auto high = _mm256_cvtpd_ps (v[n + q / 2]);
         x[q].v = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (v[q])), high, 1);
@@ -406,14 +407,14 @@ inline void expRoundedSix (F8 (&x)[n]) noexcept
             x[q + 1].v = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (v[q + 1])), _mm_movehl_ps (high, high), 1);
     }
 #else
-    for (int q = 0; q < n; ++q)
+    for (std::size_t q = 0; q < n; ++q)
     {
         x[q].lo = _mm_movelh_ps (_mm_cvtpd_ps (v[3 * q]), _mm_cvtpd_ps (v[3 * q + 1]));
         x[q].hi = _mm_cvtpd_ps (v[3 * q + 2]);
     }
 #endif
 #else
-    for (int q = 0; q < n; ++q)
+    for (std::size_t q = 0; q < n; ++q)
         for (int i = 0; i < 6; ++i)
             x[q].v[i] = (float) __builtin_exp ((double) x[q].v[i]);
 #endif

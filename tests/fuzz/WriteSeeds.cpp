@@ -135,7 +135,8 @@ void writeSettingsSeeds()
     file.loadFileAsData (block);
     writeSeed ("settings", "written", block);
 
-    writeSeed ("settings", "damaged-processing-instruction", std::string ("<PROPERTIES><??>P"));
+    // In two pieces: written whole, "??>" reads as a trigraph to some compilers.
+    writeSeed ("settings", "damaged-processing-instruction", std::string ("<PROPERTIES><?" "?>P"));
     writeSeed ("settings", "damaged-utf8-lead-byte", std::string ("<PROPERTIES>\xff"));
     writeSeed ("settings", "damaged-mixed-child", std::string ("<PROPERTIES><VALUE name=\"k\"><a>t<b><c/></b></a></VALUE></PROPERTIES>"));
     writeSeed ("settings", "older-child-element", std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"k\">\n    <a x=\"1\"/>\n  </VALUE>\n  <VALUE name=\"plain\" val=\"2\"/>\n</PROPERTIES>\n"));

@@ -18,7 +18,7 @@ target_sources (velmora_tests PRIVATE
 
 # The other process of the settings tests that need two.
 add_executable (velmora_settings_process "${CMAKE_CURRENT_LIST_DIR}/SettingsProcessMain.cpp")
-target_link_libraries (velmora_settings_process PRIVATE velmora_core)
+target_link_libraries (velmora_settings_process PRIVATE velmora_core velmora_own_warnings)
 add_dependencies (velmora_tests velmora_settings_process)
 target_compile_definitions (velmora_tests PRIVATE
     VELMORA_SETTINGS_PROCESS="$<TARGET_FILE:velmora_settings_process>")
