@@ -297,8 +297,9 @@ TEST_P (SpectrumPrePost, ANeutralSettingShowsTheSameSpectrumBeforeAndAfter)
     juce::MidiBuffer midi;
     // Frames come about every 16.7 ms, never exactly.
     juce::Random frameJitter (43);
-    const auto nextFrame = [&]
-    { return rate * (0.014 + 0.006 * frameJitter.nextDouble()); };
+    // (A structured binding cannot be captured before C++20: copy the rate.)
+    const auto nextFrame = [&frameJitter, frameRate = rate]
+    { return frameRate * (0.014 + 0.006 * frameJitter.nextDouble()); };
     auto frameSamples = nextFrame();
     const auto toneHz = 1234.5;
     double phase = 0.0, sinceFrame = 0.0;
