@@ -175,12 +175,17 @@ pids+=("$twmPid")
 sleep 1
 kill -0 "$twmPid" 2>/dev/null || fail "twm did not start"
 
+# Runs at the same time take turns to start their servers and clients: two
+# JACK servers starting at once trip over each other's clients.
+exec 9>"${TMPDIR:-/tmp}/velmora-app-cpu.lock"
+flock -w 300 9 || fail "another run kept the start-up lock for five minutes"
+
 # The JACK server, named for this run only.
 server="velmora-cpu-$$"
 export JACK_DEFAULT_SERVER="$server" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
 # JACK allows only a few servers on a machine at once: wait for a free one.
 for attempt in $(seq 30); do
-    jackd --no-realtime -n "$server" -d dummy -r 48000 -p 512 >"$tmp/jackd.log" 2>&1 &
+    jackd --no-realtime -n "$server" -d dummy -r 48000 -p 512 >"$tmp/jackd.log" 2>&1 9>&- &
     jackPid=$!
     if waitFor 10 jack_lsp -s "$server"; then
         pids+=("$jackPid")
@@ -216,7 +221,7 @@ cat >"$XDG_CONFIG_HOME/Tarvel Audio/TarvelUI.settings" <<EOF
 </PROPERTIES>
 EOF
 
-"$app" >"$tmp/app.log" 2>&1 &
+"$app" >"$tmp/app.log" 2>&1 9>&- &
 appPid=$!
 pids+=("$appPid")
 waitFor 30 sh -c "jack_lsp -s '$server' | grep -q '^Velmora:in_1\$'" || fail "the app did not register its JACK ports"
@@ -228,9 +233,10 @@ window=$(xdotool search --onlyvisible --pid "$appPid" --name '^Velmora$' | head 
 for ch in 1 2; do
     jack_disconnect -s "$server" "system:capture_$ch" "Velmora:in_$ch" 2>/dev/null || true
 done
-"$signal" "$server" velmora-signal >"$tmp/signal.log" 2>&1 &
+"$signal" "$server" velmora-signal >"$tmp/signal.log" 2>&1 9>&- &
 pids+=($!)
 waitFor 10 sh -c "jack_lsp -s '$server' | grep -q '^velmora-signal:out_1\$'" || fail "the signal client did not start"
+flock -u 9
 
 signalOn()
 {
