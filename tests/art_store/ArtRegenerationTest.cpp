@@ -1,9 +1,13 @@
+#include "support/Snapshot.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
 namespace
 {
+using velmora::test::samePixels;
+
 /** The files of a folder tree, by path relative to it. */
 std::map<juce::String, juce::File> filesIn (const juce::File& root)
 {
@@ -11,18 +15,6 @@ std::map<juce::String, juce::File> filesIn (const juce::File& root)
     for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles))
         files[entry.getFile().getRelativePathFrom (root)] = entry.getFile();
     return files;
-}
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight() || a.getFormat() != b.getFormat())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
 }
 
 TEST (ArtRegeneration, TheGeneratorMakesTheCommittedArt)

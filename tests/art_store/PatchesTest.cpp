@@ -10,6 +10,7 @@ namespace
 {
 using namespace tarvel::family::art;
 using velmora::test::runMessageLoopUntil;
+using velmora::test::samePixels;
 
 Store& store() { return *Store::getInstance(); }
 
@@ -27,17 +28,6 @@ PatchRequest request (const char* crop, int width = 1120, int height = 800)
     r.width = width;
     r.height = height;
     return r;
-}
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
 }
 
 TEST (ArtPatches, ACropAtItsOwnScaleIsCopiedPixelForPixel)

@@ -4,6 +4,7 @@
 #include "support/DisplayInput.h"
 #include "support/GuiDriver.h"
 #include "support/MessageLoop.h"
+#include "support/ParameterRecorder.h"
 #include "support/PresetTestSupport.h"
 #include "support/Snapshot.h"
 #include "ui_kit/glass/GlassPalette.h"
@@ -14,18 +15,6 @@ namespace
 {
 using namespace velmora::test;
 using K = BandControlGroup;
-
-/** Ends of change gestures, as a host sees them, with something to do then. */
-struct GestureEnds : juce::AudioProcessorParameter::Listener
-{
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override
-    {
-        if (! starting && onEnd)
-            onEnd();
-    }
-    std::function<void()> onEnd;
-};
 
 class EditorActionsTest : public ::testing::Test
 {
@@ -134,17 +123,18 @@ TEST_F (EditorActionsTest, AnActionWhoseEntryClosingDeletesTheEditorDoesNothingM
     notch.deltaY = 0.14f;
     display.mouseWheelMove (juce::MouseEvent (source, at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &display, &display, now, at, now, 0, false), notch);
 
-    GestureEnds host;
-    auto& xover = parameterOf (processor, "xover3");
-    xover.addListener (&host);
-    host.onEnd = [this]
-    { editor.reset(); };
+    // A host that closes the window when the gesture ends.
+    ParameterRecorder host (parameterOf (processor, "xover3"));
+    host.onEvent = [this] (ParameterRecorder::Event e)
+    {
+        if (e == ParameterRecorder::end)
+            editor.reset();
+    };
 
     auto action = editor->getSlotBButton().onClick;
     action();
     EXPECT_EQ (editor, nullptr);
     EXPECT_FALSE (processor.usingB.load()) << "the slot was not switched";
-    xover.removeListener (&host);
 }
 
 //==============================================================================

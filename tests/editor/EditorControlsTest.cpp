@@ -1,6 +1,7 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "support/MessageLoop.h"
+#include "support/ParameterRecorder.h"
 #include "support/PresetTestSupport.h"
 #include "support/Snapshot.h"
 
@@ -306,18 +307,6 @@ TEST_F (EditorControlsTest, ClosingValueEntriesReachesEveryKnobAndStopsWhenTheEd
     EXPECT_TRUE (editor.closeValueEntries());
     EXPECT_FALSE (release.getReadout()->isEditing());
 
-    // A host that closes the window when a gesture ends, while the entries close.
-    struct ClosingHost : juce::AudioProcessorParameter::Listener
-    {
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int, bool starting) override
-        {
-            if (! starting && onEnd)
-                onEnd();
-        }
-        std::function<void()> onEnd;
-    } host;
-
     auto owned = std::make_unique<VelmoraAudioProcessorEditor> (processor);
     auto& display = owned->getDisplay();
     auto source = juce::Desktop::getInstance().getMainMouseSource();
@@ -327,14 +316,16 @@ TEST_F (EditorControlsTest, ClosingValueEntriesReachesEveryKnobAndStopsWhenTheEd
     notch.deltaY = 0.14f;
     display.mouseWheelMove (juce::MouseEvent (source, at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &display, &display, now, at, now, 0, false), notch);
 
-    auto& xover = parameterOf (processor, "xover3");
-    xover.addListener (&host);
-    host.onEnd = [&owned]
-    { owned.reset(); };
+    // A host that closes the window when a gesture ends, while the entries close.
+    ParameterRecorder host (parameterOf (processor, "xover3"));
+    host.onEvent = [&owned] (ParameterRecorder::Event e)
+    {
+        if (e == ParameterRecorder::end)
+            owned.reset();
+    };
     auto* raw = owned.get();
     EXPECT_FALSE (raw->closeValueEntries());
     EXPECT_EQ (owned, nullptr);
-    xover.removeListener (&host);
 }
 
 TEST_F (EditorControlsTest, WordButtonsAndTheFieldBoxDrawTheirStates)

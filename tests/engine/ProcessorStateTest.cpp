@@ -1,6 +1,7 @@
 #include "support/DamagedStateBlocks.h"
 #include "support/LockHeldElsewhere.h"
 #include "support/ProcessorTestHelpers.h"
+#include "support/StateRoundTrip.h"
 #include "support/TimeLimit.h"
 #include "support/XmlText.h"
 
@@ -609,17 +610,8 @@ TEST_F (ProcessorState, SavingWhatWasLoadedIsStable)
 
     for (size_t i = 0; i < seeds.size(); ++i)
     {
-        VelmoraAudioProcessor first;
-        first.setStateInformation (seeds[i].getData(), (int) seeds[i].getSize());
-        juce::MemoryBlock once;
-        first.getStateInformation (once);
-
-        VelmoraAudioProcessor second;
-        second.setStateInformation (once.getData(), (int) once.getSize());
-        juce::MemoryBlock twice;
-        second.getStateInformation (twice);
-
-        EXPECT_EQ (twice, once) << "seed " << i;
+        const auto once = velmora::test::savedAfterLoading (seeds[i]);
+        EXPECT_EQ (velmora::test::savedAfterLoading (once), once) << "seed " << i;
     }
 }
 

@@ -6,12 +6,6 @@
 
 #include "art_store/Store.h"
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    velmora::fuzz::startJuce();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     using tarvel::family::art::Store;

@@ -44,12 +44,6 @@ void requireFiniteRing (velmora::dsp::AnalyserFifo& fifo)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    velmora::fuzz::startJuce();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     using velmora::fuzz::require;

@@ -25,12 +25,6 @@ juce::MemoryBlock bytesOf (const juce::File& file)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    velmora::fuzz::startJuce();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     using velmora::fuzz::require;

@@ -4,14 +4,9 @@
 #include "FuzzSupport.h"
 
 #include "engine/VelmoraAudioProcessor.h"
+#include "support/StateRoundTrip.h"
 
 #include <cmath>
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    velmora::fuzz::startJuce();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -26,14 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         require (std::isfinite (value) && value >= 0.0f && value <= 1.0f, "a parameter left outside 0 to 1");
     }
 
-    juce::MemoryBlock once;
-    first.getStateInformation (once);
-
-    VelmoraAudioProcessor second;
-    second.setStateInformation (once.getData(), (int) once.getSize());
-    juce::MemoryBlock twice;
-    second.getStateInformation (twice);
-
-    require (once == twice, "a saved state does not load back to itself");
+    const auto once = velmora::test::savedState (first);
+    require (velmora::test::savedAfterLoading (once) == once, "a saved state does not load back to itself");
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "presets/PresetCapture.h"
 #include "presets/PresetText.h"
 #include "support/DamagedStateBlocks.h"
+#include "support/MidiMappings.h"
 #include "ui_kit/SharedSettingsFile.h"
 
 #include <cfloat>
@@ -205,30 +206,18 @@ void writeControllerSeeds()
 {
     using tarvel::midi::Mapping;
     using tarvel::midi::MidiLearn;
-
-    const auto mappingOf = [] (const char* parameter, int cc, int channel = 0, float min = 0.0f, float max = 1.0f, bool highResolution = false, bool toggle = false)
-    {
-        Mapping m;
-        m.parameter = parameter;
-        m.cc = cc;
-        m.channel = channel;
-        m.min = min;
-        m.max = max;
-        m.highResolution = highResolution;
-        m.toggle = toggle;
-        return m;
-    };
+    using velmora::test::mapping;
 
     std::vector<Mapping> many;
     VelmoraAudioProcessor processor;
     for (auto* parameter : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && many.size() < 120)
-            many.push_back (mappingOf (ranged->paramID.toRawUTF8(), (int) (many.size() % 96), (int) (many.size() % 17)));
+            many.push_back (mapping (ranged->paramID.toRawUTF8(), (int) (many.size() % 96), (int) (many.size() % 17)));
 
     const std::pair<const char*, std::vector<Mapping>> lists[] = {
         { "none", {} },
-        { "one", { mappingOf ("mix", 7) } },
-        { "kinds", { mappingOf ("band1_thresh", 31, 0, 0.25f, 0.75f, true), mappingOf ("band1_mute", 5, 3, 0.0f, 1.0f, false, true), mappingOf ("band2_ratio", 9, 16, 1.0f, 0.0f) } },
+        { "one", { mapping ("mix", 7) } },
+        { "kinds", { mapping ("band1_thresh", 31, 0, 0.25f, 0.75f, true), mapping ("band1_mute", 5, 3, 0.0f, 1.0f, false, true), mapping ("band2_ratio", 9, 16, 1.0f, 0.0f) } },
         { "many", many },
     };
 

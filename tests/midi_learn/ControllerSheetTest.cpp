@@ -1,9 +1,10 @@
+#include "midi_learn/ControllerSheet.h"
 #include "editor/VelmoraAudioProcessorEditor.h"
 #include "engine/VelmoraAudioProcessor.h"
-#include "midi_learn/ControllerSheet.h"
 #include "support/FakeMidiBackend.h"
 #include "support/LockHeldElsewhere.h"
 #include "support/MessageLoop.h"
+#include "support/MidiMappings.h"
 #include "support/MinimalProcessor.h"
 #include "support/ParameterRecorder.h"
 #include "support/Snapshot.h"
@@ -17,19 +18,6 @@ using tarvel::midi::ControllerSheet;
 using tarvel::midi::ControllerWord;
 using tarvel::midi::Mapping;
 using tarvel::midi::MidiLearn;
-
-Mapping mapping (const char* parameter, int cc, int channel = 0, float min = 0.0f, float max = 1.0f, bool highResolution = false, bool toggle = false)
-{
-    Mapping m;
-    m.parameter = parameter;
-    m.cc = cc;
-    m.channel = channel;
-    m.min = min;
-    m.max = max;
-    m.highResolution = highResolution;
-    m.toggle = toggle;
-    return m;
-}
 
 /** An editor with no size limits of its own. */
 struct PlainEditor : juce::AudioProcessorEditor

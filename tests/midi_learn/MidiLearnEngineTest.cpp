@@ -1,6 +1,7 @@
 #include "engine/VelmoraAudioProcessor.h"
 #include "midi_learn/MidiLearn.h"
 #include "support/MessageLoop.h"
+#include "support/MidiMappings.h"
 #include "support/MinimalProcessor.h"
 #include "ui_kit/SharedSettings.h"
 
@@ -13,6 +14,7 @@ namespace
 {
 using tarvel::midi::Mapping;
 using tarvel::midi::MidiLearn;
+using velmora::test::mapping;
 
 struct Cc
 {
@@ -29,19 +31,6 @@ struct GestureCounter : juce::AudioProcessorParameter::Listener
     juce::AudioProcessorParameter& parameter;
     int begins = 0, ends = 0, changes = 0;
 };
-
-Mapping mapping (const char* parameter, int cc, int channel = 0, float min = 0.0f, float max = 1.0f, bool highResolution = false, bool toggle = false)
-{
-    Mapping m;
-    m.parameter = parameter;
-    m.cc = cc;
-    m.channel = channel;
-    m.min = min;
-    m.max = max;
-    m.highResolution = highResolution;
-    m.toggle = toggle;
-    return m;
-}
 
 /** Control changes as JUCE's MIDI thread delivers them. */
 void sendTo (MidiLearn& learn, const std::vector<Cc>& messages)

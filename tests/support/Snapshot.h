@@ -70,6 +70,19 @@ inline float brightestIn (const juce::Image& image, juce::Rectangle<int> area)
     return best;
 }
 
+/** True when two images have the same size and format and every pixel the same colour. */
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 /** True when two colours differ by no more than a tolerance in each channel. */
 inline bool closeTo (juce::Colour a, juce::Colour b, int tolerance = 6)
 {

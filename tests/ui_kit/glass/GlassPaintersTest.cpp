@@ -7,6 +7,7 @@
 
 using namespace orvan::glass;
 using velmora::test::makeCanvas;
+using velmora::test::samePixels;
 using velmora::test::writePng;
 
 namespace
@@ -33,19 +34,6 @@ struct Lcg
 
     float nextFloat() { return std::min ((float) nextInt() / 4294967296.0f, 1.0f - 1.0f / 8388608.0f); }
 };
-
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
 
 juce::Image paintedWith (int w, int h, juce::Colour background, const std::function<void (juce::Graphics&)>& paint)
 {
@@ -106,7 +94,7 @@ TEST (GlassGrain, TileIsTriangularSpecksOfBothColoursAndRepeatsExactly)
         }
     }
     EXPECT_NEAR (whites, 128 * 128 / 2, 400);
-    EXPECT_TRUE (sameImage (tile, makeGrainTile()));
+    EXPECT_TRUE (samePixels (tile, makeGrainTile()));
 
     auto shown = makeCanvas (128, 128, juce::Colour (0xff808080));
     juce::Graphics (shown).drawImageAt (tile, 0, 0);
@@ -122,13 +110,13 @@ TEST (GlassGrain, OpacityIsCappedAndEmptyRequestsDrawNothing)
 
     const juce::Rectangle<float> all (0, 0, 160, 140);
     const auto capped = grain (all, 0.012f);
-    EXPECT_TRUE (sameImage (grain (all, 0.5f), capped));
-    EXPECT_TRUE (sameImage (grain (all, 0.5f), grain (all, 0.5f)));
-    EXPECT_FALSE (sameImage (grain (all, 0.004f), capped));
-    EXPECT_FALSE (sameImage (capped, makeCanvas (160, 140, grey)));
+    EXPECT_TRUE (samePixels (grain (all, 0.5f), capped));
+    EXPECT_TRUE (samePixels (grain (all, 0.5f), grain (all, 0.5f)));
+    EXPECT_FALSE (samePixels (grain (all, 0.004f), capped));
+    EXPECT_FALSE (samePixels (capped, makeCanvas (160, 140, grey)));
 
     for (auto [area, opacity] : { std::pair { all, 0.0f }, { all, -1.0f }, { juce::Rectangle<float> (0, 0, 0, 40), 0.01f } })
-        EXPECT_TRUE (sameImage (grain (area, opacity), makeCanvas (160, 140, grey)));
+        EXPECT_TRUE (samePixels (grain (area, opacity), makeCanvas (160, 140, grey)));
 }
 
 TEST (GlassVignette, DarkensCornersOnlyAndIsCapped)
@@ -146,8 +134,8 @@ TEST (GlassVignette, DarkensCornersOnlyAndIsCapped)
     EXPECT_EQ (strong.getPixelAt (60, 0).getRed(), 255);
     EXPECT_LT (strong.getPixelAt (30, 0).getRed(), 255);
 
-    EXPECT_TRUE (sameImage (vignette (0.9f), strong));
-    EXPECT_TRUE (sameImage (vignette (0.0f), makeCanvas (200, 120, juce::Colours::white)));
+    EXPECT_TRUE (samePixels (vignette (0.9f), strong));
+    EXPECT_TRUE (samePixels (vignette (0.0f), makeCanvas (200, 120, juce::Colours::white)));
     writePng (strong, "glass-vignette");
 }
 
@@ -209,7 +197,7 @@ TEST (GlassBackdrop, AtIntensityZeroOnlyVignetteAndGrainAreDrawn)
                                        {
                                            drawVignette (g, area, style.vignette);
                                            drawGrain (g, area, style.grain); });
-    EXPECT_TRUE (sameImage (backdrop, expected));
+    EXPECT_TRUE (samePixels (backdrop, expected));
 }
 
 TEST (GlassBackdrop, GlowsInTheBaseHueAroundItsCentre)
@@ -242,7 +230,7 @@ TEST (GlassBackdrop, EveryLayerCanBeSwitchedOff)
     const auto background = juce::Colour (0xff202020);
     const auto image = paintedWith (100, 80, background, [&] (juce::Graphics& g)
                                     { paintGlassBackdrop (g, { 0, 0, 100, 80 }, juce::Colours::orange, none, 1.0f); });
-    EXPECT_TRUE (sameImage (image, makeCanvas (100, 80, background)));
+    EXPECT_TRUE (samePixels (image, makeCanvas (100, 80, background)));
 }
 
 TEST (GlassTopHighlight, LightsOneLineThatFadesAtBothEnds)
@@ -261,5 +249,5 @@ TEST (GlassTopHighlight, LightsOneLineThatFadesAtBothEnds)
 
     const auto none = paintedWith (200, 40, background, [&] (juce::Graphics& g)
                                    { drawTopHighlight (g, { 0, 0, 200, 40 }, 8.0f, 0.0f); });
-    EXPECT_TRUE (sameImage (none, makeCanvas (200, 40, background)));
+    EXPECT_TRUE (samePixels (none, makeCanvas (200, 40, background)));
 }
