@@ -304,6 +304,9 @@ void VelmoraAudioProcessorEditor::paintFlowDiagram (juce::Graphics& g, float s, 
 
 void VelmoraAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
+    // Before painting, the window system's finished-paint check may have read input ahead of its turn.
+    orvan::ui::deliverQueuedWindowEvents (getPeer());
+
     // A sheet covers the whole window; the line would show through it.
     const auto sheetShown = (controllerSheet != nullptr && controllerSheet->isVisible()) || (shortcutSheet != nullptr && shortcutSheet->isVisible());
     if (sheetShown || shownBand < 0 || statusArea.isEmpty())

@@ -212,6 +212,7 @@ void VelmoraAudioProcessorEditor::visibilityChanged()
 void VelmoraAudioProcessorEditor::parentHierarchyChanged()
 {
     rendererChoice.apply (*this);
+    visibilityWatch.follow (getPeer());
 }
 
 void VelmoraAudioProcessorEditor::learnController (const juce::String& parameterId)
@@ -440,13 +441,32 @@ void VelmoraAudioProcessorEditor::layoutBandControls (int band)
 //==============================================================================
 bool VelmoraAudioProcessorEditor::isEditorShowing() const
 {
-    return isShowing();
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return false;
+
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+
+    // Asking the window system whether the window is minimised is a request
+    // and an answer per call; the watch knows without asking.
+    return visibilityWatch.isFollowing (peer) ? visibilityWatch.isOnScreen() : isShowing();
+}
+
+void VelmoraAudioProcessorEditor::drainHiddenFrame()
+{
+    display.drainAnalyserRings();
 }
 
 void VelmoraAudioProcessorEditor::onVBlank (double t)
 {
+    visibilityWatch.follow (getPeer());
     if (! isEditorShowing())
+    {
+        drainHiddenFrame();
         return;
+    }
 
     frameWatchdog.lastExternalFrame = t;
 
@@ -457,11 +477,13 @@ void VelmoraAudioProcessorEditor::onVBlank (double t)
     const auto elapsed = lastFrameTime < 0.0 ? 16.666666 : juce::jlimit (0.0, 100.0, (t - lastFrameTime) * 1000.0);
     lastFrameTime = t;
     updateFrame ((float) elapsed);
+    orvan::ui::deliverQueuedWindowEvents (getPeer());
 }
 
 void VelmoraAudioProcessorEditor::onWatchdogFrame (float intervalMs)
 {
     updateFrame (intervalMs);
+    orvan::ui::deliverQueuedWindowEvents (getPeer());
 }
 
 void VelmoraAudioProcessorEditor::repaintClipped (juce::Rectangle<int> area)

@@ -15,6 +15,7 @@
 #include "ui_kit/RendererChoice.h"
 #include "ui_kit/ShortcutList.h"
 #include "ui_kit/TooltipHost.h"
+#include "ui_kit/WindowSystemEvents.h"
 #include "ui_kit/glass/CachedBackdrop.h"
 #include "ui_kit/glass/ColourTransition.h"
 #include "ui_kit/glass/FlatMeter.h"
@@ -82,8 +83,13 @@ public:
     void onWatchdogFrame (float intervalMs);
 
     /** True while frames are worth making: visible, and shown on a parent or a
-        window that is not minimised. */
+        window that the window system has not unmapped, minimised or (where it
+        tells) covered. */
     bool isEditorShowing() const;
+
+    /** What a frame does while the window is not on screen: the analyser's
+        rings are emptied, so nothing piles up and nothing is painted. */
+    void drainHiddenFrame();
 
     /** One frame, e ms after the previous one. */
     void updateFrame (float elapsedMs);
@@ -379,6 +385,7 @@ private:
     std::unique_ptr<tarvel::updates::UpdateCard> updateCard;
     std::unique_ptr<tarvel::updates::UpdateNotice> updateNotice;
 
+    orvan::ui::WindowVisibilityWatch visibilityWatch;
     orvan::ui::FrameWatchdog frameWatchdog;
     juce::VBlankAttachment vblank;
 

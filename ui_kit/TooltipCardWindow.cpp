@@ -1,5 +1,7 @@
 #include "ui_kit/TooltipCardWindow.h"
 
+#include "ui_kit/WindowSystemEvents.h"
+
 namespace orvan::ui
 {
 namespace
@@ -54,12 +56,18 @@ TooltipCardWindow::TooltipCardWindow (juce::Component* parent, int delay)
     setInterceptsMouseClicks (false, false);
     installProviders();
     setLookAndFeel (&lookAndFeel);
-    juce::Desktop::getInstance().addGlobalMouseListener (&watch);
+
+    // Listening on the parent, not the whole desktop: a desktop listener has
+    // the pointer's position asked of the window system ten times a second.
+    watchedParent = parent;
+    if (parent != nullptr)
+        parent->addMouseListener (&watch, true);
 }
 
 TooltipCardWindow::~TooltipCardWindow()
 {
-    juce::Desktop::getInstance().removeGlobalMouseListener (&watch);
+    if (auto* parent = watchedParent.getComponent())
+        parent->removeMouseListener (&watch);
     setLookAndFeel (nullptr);
 }
 
@@ -196,6 +204,9 @@ void TooltipCardWindow::timerCallback()
         return;
 
     const auto tip = under != nullptr ? getTipFor (*under) : juce::String();
+
+    // Reading the mouse buttons asked the window system, which may have read input ahead of its turn.
+    deliverQueuedWindowEvents (getPeer());
 
     if (tip.isEmpty())
     {

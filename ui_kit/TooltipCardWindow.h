@@ -91,6 +91,7 @@ private:
 
     TooltipCardLookAndFeel lookAndFeel;
     Watch watch { *this };
+    juce::Component::SafePointer<juce::Component> watchedParent;
     Timing timing;
     juce::Component::SafePointer<juce::Component> cardComponent;
     juce::String cardText, cardKey, cardTip, shownTip;

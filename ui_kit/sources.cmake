@@ -18,4 +18,5 @@ target_sources (velmora_core PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/TooltipHost.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/UntrustedJson.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/UntrustedXml.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/WheelAccumulator.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/WheelAccumulator.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/WindowSystemEvents.cpp")

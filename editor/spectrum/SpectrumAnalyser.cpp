@@ -115,6 +115,18 @@ void SpectrumCrossoverDisplay::analyseFrame (SpectrumTap& tap)
         ++binsVersion;
 }
 
+void SpectrumCrossoverDisplay::drainAnalyserRings()
+{
+    for (auto* ring : { &processor.engine.preFifo, &processor.engine.postFifo })
+    {
+        auto& fifo = ring->getFifo();
+        fifo.finishedRead (fifo.getNumReady());
+    }
+
+    preTap.samples.clear();
+    postTap.samples.clear();
+}
+
 //==============================================================================
 void SpectrumCrossoverDisplay::updateFromProcessor (float e)
 {

@@ -127,6 +127,10 @@ public:
     /** The per-frame update, e ms after the previous one. */
     void updateFromProcessor (float elapsedMs);
 
+    /** Empties the analyser's rings unanalysed, with what was waiting for a
+        full block: what a frame does while the window is not on screen. */
+    void drainAnalyserRings();
+
     /** Margins of the plot inside the component; the bottom one holds the bar. */
     void setPlotMargins (int left, int right, int bottom);
 

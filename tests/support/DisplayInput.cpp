@@ -74,6 +74,35 @@ bool typeOnDisplay (const std::string& text)
     return true;
 }
 
+bool turnWheelOnDisplay (bool up)
+{
+    auto display = openWithXTest();
+    if (display == nullptr)
+        return false;
+
+    // X reports a notch as a click of button 4 (up) or 5 (down).
+    const auto button = up ? 4u : 5u;
+    XTestFakeButtonEvent (display.get(), button, True, CurrentTime);
+    XTestFakeButtonEvent (display.get(), button, False, CurrentTime);
+    XSync (display.get(), False);
+    return true;
+}
+
+bool setWindowMappedOnDisplay (void* nativeWindowHandle, bool mapped)
+{
+    DisplayConnection display (XOpenDisplay (nullptr));
+    if (display == nullptr)
+        return false;
+
+    const auto window = (Window) nativeWindowHandle;
+    if (mapped)
+        XMapWindow (display.get(), window);
+    else
+        XUnmapWindow (display.get(), window);
+    XSync (display.get(), False);
+    return true;
+}
+
 bool pressKeyOnDisplay (const char* keySymbolName)
 {
     auto display = openWithXTest();

@@ -28,6 +28,14 @@ bool clickOnDisplay (int screenX, int screenY);
     without a display or outside the screen. */
 std::vector<std::uint32_t> grabScreen (int x, int y, int width, int height);
 
+/** Turns the wheel of the display's pointer by one notch, up or down. False
+    without a display or XTest. */
+bool turnWheelOnDisplay (bool up);
+
+/** Unmaps a window (as hiding it does) or maps it again, from a display
+    connection of its own. False without a display. */
+bool setWindowMappedOnDisplay (void* nativeWindowHandle, bool mapped);
+
 /** True while a window manager manages the display's screen (someone owns
     the root window's substructure redirection). */
 bool isWindowManagerRunning();

@@ -14,7 +14,8 @@ target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/TooltipPlacementTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/TooltipWindowTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/UntrustedJsonTest.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/UntrustedXmlTest.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/UntrustedXmlTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/WindowSystemEventsTest.cpp")
 
 # The other process of the settings tests that need two.
 add_executable (velmora_settings_process "${CMAKE_CURRENT_LIST_DIR}/SettingsProcessMain.cpp")
