@@ -551,11 +551,7 @@ TEST_F (SpectrumDirtyAreaTest, PaintingOnlyWhatWasMarkedLeavesTheSamePictureAsAF
             paint();
             const auto& full = peer->image;
 
-            int differing = 0;
-            for (int y = 0; y < full.getHeight(); ++y)
-                for (int x = 0; x < full.getWidth(); ++x)
-                    differing += incremental.getPixelAt (x, y) != full.getPixelAt (x, y) ? 1 : 0;
-            ASSERT_EQ (differing, 0) << step.frequency << " Hz, frame " << i;
+            ASSERT_TRUE (samePixels (incremental, full)) << step.frequency << " Hz, frame " << i;
         }
     }
 }
