@@ -39,6 +39,7 @@ states=idle,tooltip,music,hidden,minimised
 cycles=0
 cycleSeconds=4
 cycleWith=minimise
+perThread=0
 shot=
 perfOut=
 point=
@@ -48,7 +49,8 @@ usage()
     sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
     echo "Other options: --settle SECONDS, --screen WxH (the virtual screen, default $screen),"
     echo "  --point X,Y (where the tooltip state rests the pointer, in the editor's coordinates),"
-    echo "  --signal PATH (the signal client, default build/bench/velmora_signal)."
+    echo "  --signal PATH (the signal client, default build/bench/velmora_signal),"
+    echo "  --threads (each thread's share below each state's line)."
 }
 
 while [ $# -gt 0 ]; do
@@ -66,6 +68,7 @@ while [ $# -gt 0 ]; do
         --shot) shot=$(realpath -m "$2"); shift 2 ;;
         --perf) perfOut=$(realpath -m "$2"); shift 2 ;;
         --point) point=$2; shift 2 ;;
+        --threads) perThread=1; shift ;;
         -h|--help) usage; exit 0 ;;
         *) echo "app-cpu.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
@@ -296,11 +299,23 @@ cpuTicks() { sed 's/^.*) //' "$1" | awk '{ print $12 + $13 }'; }
 rssKiB() { awk '/^VmRSS:/ { print $2 }' "/proc/$appPid/status"; }
 
 # Prints one state's line: whole process %, main thread %, resident MiB.
+# Every thread's id, name and CPU ticks, a line each.
+threadTicks()
+{
+    local task
+    for task in /proc/"$appPid"/task/*; do
+        echo "${task##*/} $(tr ' ' _ <"$task/comm" 2>/dev/null) $(cpuTicks "$task/stat" 2>/dev/null)"
+    done | sort
+}
+
+# Prints one state's line: whole process %, main thread %, resident MiB; with
+# --threads, each thread that took 0.2 % or more below it.
 measure() # NAME
 {
     kill -0 "$appPid" 2>/dev/null || fail "the app has quit"
     sleep "$settle"
-    local p0 m0 t0 p1 m1 t1
+    local p0 m0 t0 p1 m1 t1 threads0
+    threads0=$(threadTicks)
     p0=$(cpuTicks "/proc/$appPid/stat")
     m0=$(cpuTicks "/proc/$appPid/task/$appPid/stat")
     t0=$(date +%s.%N)
@@ -310,6 +325,10 @@ measure() # NAME
     t1=$(date +%s.%N)
     awk -v n="$1" -v p0="$p0" -v p1="$p1" -v m0="$m0" -v m1="$m1" -v t0="$t0" -v t1="$t1" -v hz="$ticksPerSecond" -v rss="$(rssKiB)" \
         'BEGIN { d = t1 - t0; printf "%-10s %8.1f %8.1f %9.1f\n", n, 100 * (p1 - p0) / hz / d, 100 * (m1 - m0) / hz / d, rss / 1024 }'
+    if [ "$perThread" = 1 ]; then
+        join <(echo "$threads0") <(threadTicks) | awk -v d="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" -v hz="$ticksPerSecond" \
+            '{ share = 100 * ($5 - $3) / hz / d; if (share >= 0.2) printf "  thread %-8s %-16s %6.1f\n", $1, $2, share }' | sort -k4 -n -r
+    fi
 }
 
 # Where the tooltip state rests the pointer: on the third band of the
