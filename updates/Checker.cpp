@@ -83,7 +83,6 @@ struct Checker::Attempt
     juce::String productCode, currentVersion;
     int limitMs = 0;
     std::function<juce::int64()> wallClockMs;
-    orvan::ui::SharedSettings settings;
     std::atomic<bool> cancelled { false };
 
     std::mutex ownerLock;
@@ -101,12 +100,11 @@ Checker::~Checker()
     }
     if (last != nullptr)
     {
-        // Waits at most for a finished attempt's few assignments in memory.
+        // Waits at most for an answer being handed over as the cancel came:
+        // a few assignments and the settings write.
         const std::lock_guard<std::mutex> guard (last->ownerLock);
         last->owner = nullptr;
     }
-    if (job != nullptr)
-        job->detach();
 }
 
 void Checker::configure (const juce::String& code, const juce::String& version, const juce::String& url)
@@ -203,9 +201,6 @@ bool Checker::startIfDue()
     next->wallClockMs = wallClockMs;
     next->owner = this;
 
-    // The previous worker has delivered its result already; only its end is joined.
-    if (job != nullptr)
-        job->join();
     {
         auto thread = std::make_unique<JobThread<Attempt>> ("Tarvel update check", &Checker::workerMain);
         const juce::ScopedLock sl (attemptLock);
@@ -225,7 +220,12 @@ bool Checker::startIfDue()
     }
 
     if (started)
+    {
+        // Never joined: its last step hands its result over, after which it
+        // touches only what it owns.
+        job->detach();
         return true;
+    }
 
     running = false;
     noteAttemptResult (false);
@@ -248,15 +248,29 @@ void Checker::workerMain (Attempt& attempt)
         result = false;
     }
 
+    // The worker owns nothing of JUCE's that it would free after JUCE has
+    // shut down: it writes through the checker's own settings handle, only
+    // while the checker is there.
     const std::lock_guard<std::mutex> guard (attempt.ownerLock);
     if (attempt.owner != nullptr)
-        attempt.owner->finishAttempt (result, answer);
+        attempt.owner->finishAttempt (result && ! attempt.cancelled.load() && ! ExitHold::isProcessExiting(), answer);
 }
 
 void Checker::finishAttempt (bool success, const UpdateInfo& answer)
 {
     if (success)
     {
+        // The four keys go in one transaction: all of them or none. The
+        // answer holds for this session even when the disk refuses it; the
+        // next session simply asks again.
+        juce::NamedValueSet values;
+        values.set (settingsKey (answer.product, "latest"), answer.latest);
+        values.set (settingsKey (answer.product, "page"), answer.page);
+        values.set (settingsKey (answer.product, "download"), answer.download);
+        values.set (settingsKey (answer.product, "checkedAt"), juce::String (answer.checkedAtMs));
+        if (! settings.getFile().writeValues (values))
+            juce::Logger::writeToLog ("Update check: the answer could not be written to the settings file");
+
         const juce::ScopedLock sl (stateLock);
         cachedInfo = answer;
     }
@@ -285,20 +299,6 @@ bool Checker::runCheck (Attempt& attempt, UpdateInfo& answer)
         return false;
 
     info.checkedAtMs = attempt.wallClockMs();
-
-    // The four keys go in one transaction: all of them or none. The answer
-    // holds for this session even when the disk refuses it; the next session
-    // simply asks again.
-    juce::NamedValueSet values;
-    values.set (settingsKey (attempt.productCode, "latest"), info.latest);
-    values.set (settingsKey (attempt.productCode, "page"), info.page);
-    values.set (settingsKey (attempt.productCode, "download"), info.download);
-    values.set (settingsKey (attempt.productCode, "checkedAt"), juce::String (info.checkedAtMs));
-    if (isCancelled())
-        return false;
-    if (! attempt.settings.getFile().writeValues (values))
-        juce::Logger::writeToLog ("Update check: the answer could not be written to the settings file");
-
     answer = info;
     return true;
 }

@@ -34,7 +34,8 @@ public:
     static std::shared_ptr<Checker> getShared();
 
     /** Cancels a running attempt and leaves its worker to end alone (within
-        about 20 ms, or when a lookup it abandons returns); never waits. */
+        about 20 ms; a lookup it abandons ends when it returns). Waits only for
+        an answer that was being handed over as the cancel came. */
     ~Checker() override;
 
     /** Sets what is asked for and where, and reads the cached answer. Message thread. */

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <sched.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -332,8 +335,22 @@ TEST (UpdateCheckExit, AProcessQuitsAtOnceWhileALookupHangs)
     posix_spawn_file_actions_addclose (&actions, output[0]);
     std::string program = "/proc/self/exe", filter = "--gtest_filter=UpdateCheckExit.DISABLED_QuitsWithALookupHanging", disabled = "--gtest_also_run_disabled_tests";
     char* arguments[] = { program.data(), filter.data(), disabled.data(), nullptr };
+
+    // ThreadSanitizer sleeps a second at exit unless told not to; the time
+    // measured here is the process's own.
+    std::vector<std::string> variables;
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp (*variable, "TSAN_OPTIONS=", 13) != 0)
+            variables.emplace_back (*variable);
+    const auto* sanitizer = std::getenv ("TSAN_OPTIONS");
+    variables.push_back (std::string ("TSAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer + std::string (":") : std::string()) + "atexit_sleep_ms=0");
+    std::vector<char*> environment;
+    for (auto& variable : variables)
+        environment.push_back (variable.data());
+    environment.push_back (nullptr);
+
     pid_t child = -1;
-    ASSERT_EQ (posix_spawn (&child, program.c_str(), &actions, nullptr, arguments, environ), 0);
+    ASSERT_EQ (posix_spawn (&child, program.c_str(), &actions, nullptr, arguments, environment.data()), 0);
     posix_spawn_file_actions_destroy (&actions);
     close (output[1]);
 
