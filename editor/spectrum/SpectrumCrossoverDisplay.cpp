@@ -60,6 +60,9 @@ SpectrumCrossoverDisplay::SpectrumCrossoverDisplay (VelmoraAudioProcessor& proce
     setDescription ("Live spectrum, draggable crossovers and thresholds, per-band gain reduction");
     setWantsKeyboardFocus (true);
 
+    // Every pixel is painted, the background first: the window under it never needs painting.
+    setOpaque (true);
+
     auto& state = processor.parameters;
 
     for (int i = 0; i < 5; ++i)

@@ -174,7 +174,7 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
 
         if (cachedBackground.isValid() && crossfadeProgress < 1.0f && previousBackground.isValid())
         {
-            if (revealLevel < 0.996f)
+            if (revealLevel < 1.0f)
                 g.fillAll (displayBase);
             g.setOpacity (revealLevel);
             g.drawImageTransformed (previousBackground, toComponent);
