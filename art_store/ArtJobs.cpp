@@ -3,6 +3,7 @@
 // repaints that follow finished jobs.
 
 #include "art_store/ArtThreadState.h"
+#include "art_store/ArtUsers.h"
 #include "art_store/Store.h"
 
 #include <algorithm>
@@ -132,7 +133,7 @@ void Store::finishJob (const juce::String& key, bool background)
 void Store::finishRun (const juce::String& key, ArtJob job, int attempts, bool background, bool missed, std::vector<juce::String> missing)
 {
     const auto retry = missed && attempts < maxAttempts;
-    bool parked = false;
+    bool parked = false, trimAgain = false;
     {
         const juce::ScopedLock sl (lock);
         if (retry && ! shuttingDown)
@@ -143,8 +144,17 @@ void Store::finishRun (const juce::String& key, ArtJob job, int attempts, bool b
         else
         {
             finishJob (key, background);
+            trimAgain = trimWhenJobsEnd && queuedKeys.empty();
+            if (trimAgain)
+                trimWhenJobsEnd = false;
         }
     }
+
+    // The jobs a trim left running may have filled the caches again: the last
+    // of them to end trims once more, which does nothing if a user came back.
+    if (trimAgain)
+        post ([]
+              { trimArtCaches(); });
 
     if (parked)
     {

@@ -367,6 +367,9 @@ void Store::clearCaches()
     for (const auto& deferred : deferredJobs)
         queuedKeys.erase (deferred.key.toStdString());
     deferredJobs.clear();
+
+    // Jobs running or parked go on and fill the caches again as they finish.
+    trimWhenJobsEnd = ! queuedKeys.empty();
 }
 
 std::int64_t Store::getMasterCacheBytes()

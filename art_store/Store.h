@@ -154,7 +154,8 @@ public:
     bool getPendingRepaint (const juce::Component* component, juce::Rectangle<int>& area) const;
 
     //==============================================================================
-    /** Empties the caches; the trim of the last user calls it. Message thread. */
+    /** Empties the caches; the trim of the last user calls it, and calls it
+        again once the jobs it found unfinished have all ended. Message thread. */
     void clearCaches();
 
     /** The sRGB decoding curve and its 14-bit inverse. */
@@ -254,6 +255,7 @@ private:
     std::map<std::string, std::shared_ptr<Flight>> flights;
     std::set<std::string> queuedKeys;
     bool shuttingDown = false;
+    bool trimWhenJobsEnd = false; // a trim found jobs unfinished
     std::vector<PendingRepaint> pendingRepaints;
     juce::CriticalSection lock;
     DrainTimer drainTimer { *this };
