@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include <ProductArtResources.h>
 
 namespace
@@ -80,8 +84,7 @@ public:
         const auto position = selector.getLocalPoint (&tray, inTray);
         // A press is the left button's, as a real one that works a key.
         const juce::ModifierKeys buttons (down ? juce::ModifierKeys::leftButtonModifier : 0);
-        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), position, buttons, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                  &selector, &selector, juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), 1, false);
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), position, buttons, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &selector, &selector, juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), 1, false);
         if (down)
             tray.mouseDown (e);
         else
@@ -311,7 +314,8 @@ TEST_F (KeyTraysTest, TraysPaintTheirKeysLitAndCacheTheComposite)
     EXPECT_TRUE (tray.getCache().key.startsWith ("1120x800|bandkeys_m1@930 455 57.5 45|bandkeys_l0|ffff2010:1000:0:1000|bandkeys_m0"));
 
     const auto redness = [] (juce::Colour c) { return (int) c.getRed() - (int) c.getBlue(); };
-    const auto area = juce::Rectangle<int> (onKey.x - 12, onKey.y - 4, 24, 8);
+    // The face glows around the label, not on its letters: look at the whole key.
+    const auto area = juce::Rectangle<int> (trayPixel (tray, { 943.0f, 468.0f }), trayPixel (tray, { 985.0f, 487.0f }));
     EXPECT_GT (countPixels (on, area, [&] (juce::Colour c) { return redness (c) > 60; }), countPixels (off, area, [&] (juce::Colour c) { return redness (c) > 60; }) + 40)
         << "the lit key glows in the light colour";
 
@@ -319,6 +323,75 @@ TEST_F (KeyTraysTest, TraysPaintTheirKeysLitAndCacheTheComposite)
     const auto caption = trayPixel (tray, { 941.0f, 491.0f });
     EXPECT_GT (brightestIn (on, { caption.x, caption.y, 65, 15 }), 0.3f);
     writePng (on, "key-tray-band");
+}
+
+/** WCAG relative luminance of an sRGB colour. */
+double relativeLuminance (juce::Colour c)
+{
+    const auto channel = [] (juce::uint8 v)
+    {
+        const auto x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+}
+
+/** The WCAG contrast between a key's label and its face, read from the drawn
+    key: the label is the darkest of the face's middle, the face its typical
+    pixel there. */
+double labelContrast (const juce::Image& image, juce::Rectangle<int> key)
+{
+    const auto middle = key.reduced (juce::jmax (2, key.getWidth() / 10), juce::jmax (2, key.getHeight() / 4));
+    std::vector<double> levels;
+    for (int y = middle.getY(); y < middle.getBottom(); ++y)
+        for (int x = middle.getX(); x < middle.getRight(); ++x)
+            levels.push_back (relativeLuminance (image.getPixelAt (x, y)));
+    if (levels.size() < 20)
+        return 0.0;
+    std::sort (levels.begin(), levels.end());
+    const auto label = levels[levels.size() * 2 / 100], face = levels[levels.size() * 70 / 100];
+    return (juce::jmax (label, face) + 0.05) / (juce::jmin (label, face) + 0.05);
+}
+
+TEST_F (KeyTraysTest, LitKeyLabelsStandOutFromTheirFacesInEveryBandColour)
+{
+    setPlain (processor, "harmInMode", 0.0f);
+    for (int band = 0; band < 6; ++band)
+    {
+        const auto n = juce::String (band + 1);
+        setPlain (processor, "band" + n + "_on", 1.0f);
+        setPlain (processor, "band" + n + "_detector", 1.0f);
+        setPlain (processor, "band" + n + "_mode", 0.0f);
+        editor.selectBand (band);
+        editor.refreshBandStatus();
+
+        const auto keyArea = [this] (VelmoraAudioProcessorEditor::KeyTrays& tray, const char* region, int key)
+        {
+            const auto* r = findTrayRegionOrDesign (region);
+            const auto k = r->keys[(size_t) key];
+            const auto topLeft = trayPixel (tray, k.getPosition());
+            const auto bottomRight = trayPixel (tray, k.getBottomRight());
+            return juce::Rectangle<int> (topLeft, bottomRight);
+        };
+
+        const auto bandTray = editor.getBandTray().createComponentSnapshot (editor.getBandTray().getLocalBounds());
+        const auto engineTray = editor.getEngineTray().createComponentSnapshot (editor.getEngineTray().getLocalBounds());
+        writePng (bandTray, "key-contrast-band" + n);
+        const struct
+        {
+            const char* label;
+            double contrast;
+        } keys[] = {
+            { "ON", labelContrast (bandTray, keyArea (editor.getBandTray(), "bandkeys", 0)) },
+            { "PEAK", labelContrast (bandTray, keyArea (editor.getBandTray(), "detect", 1)) },
+            { "DOWN", labelContrast (bandTray, keyArea (editor.getBandTray(), "bmode", 0)) },
+            { "DET", labelContrast (engineTray, keyArea (editor.getEngineTray(), "emode", 0)) },
+        };
+        for (const auto& k : keys)
+        {
+            EXPECT_GE (k.contrast, 4.5) << "band " << n << ", lit " << k.label;
+        }
+    }
 }
 
 TEST_F (KeyTraysTest, WithoutTheirArtSetTheKeysAreDrawnWithTheirLabels)

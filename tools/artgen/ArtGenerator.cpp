@@ -57,7 +57,7 @@ const std::map<juce::juce_wchar, std::vector<std::vector<Point<float>>>>& glyphs
 
 /** Strokes text in the generator's letters, centred in a box; letters are
     height tall with strokes of the given width. */
-void drawLabel (juce::Graphics& g, const juce::String& text, Rectangle<float> box, float height, float stroke, Colour colour)
+void drawLabel (juce::Graphics& g, const juce::String& text, Rectangle<float> box, float height, float stroke, Colour colour, juce::PathStrokeType::JointStyle joints = juce::PathStrokeType::mitered)
 {
     const auto unit = height / 6.0f;
     const auto advance = 6.0f * unit;
@@ -80,7 +80,7 @@ void drawLabel (juce::Graphics& g, const juce::String& text, Rectangle<float> bo
     }
 
     g.setColour (colour);
-    g.strokePath (path, juce::PathStrokeType (stroke, juce::PathStrokeType::mitered, juce::PathStrokeType::square));
+    g.strokePath (path, juce::PathStrokeType (stroke, joints, juce::PathStrokeType::square));
 }
 
 //==============================================================================
@@ -448,6 +448,21 @@ Rectangle<int> atScale (Rectangle<int> r, int scale)
     return { x0, y0, x1 - x0, y1 - y0 };
 }
 
+/** Where a key's label sits on its face, up or down. */
+Rectangle<float> labelBox (Rectangle<float> face, bool down)
+{
+    return face.withTrimmedBottom (down ? 0.0f : 1.0f);
+}
+
+float labelHeight (Rectangle<float> face)
+{
+    return juce::jmin (6.0f, face.getHeight() * 0.32f);
+}
+
+// Strokes thick enough that their middle keeps its full darkness when the
+// window shows the art at its smallest; bevelled, so a W grows no spikes.
+constexpr float labelStroke = 1.05f;
+
 /** Every tray region with its keys down as the mask says. */
 Image drawTrayPicture (int scale, int downMask)
 {
@@ -473,14 +488,15 @@ Image drawTrayPicture (int scale, int downMask)
 
             g.setColour (Colours::black.withAlpha (down ? 0.35f : 0.6f));
             g.fillRoundedRectangle (key.translated (0.0f, down ? 0.5f : 1.3f).expanded (0.4f), 3.2f);
-            juce::ColourGradient gradient (Colour (down ? 0xff6c7079 : 0xff8a8f98), 0.0f, face.getY(), Colour (down ? 0xff54585f : 0xff6e737b), 0.0f, face.getBottom(), false);
+            juce::ColourGradient gradient (Colour (down ? 0xff82878f : 0xff8a8f98), 0.0f, face.getY(), Colour (down ? 0xff686c73 : 0xff6e737b), 0.0f, face.getBottom(), false);
             g.setGradientFill (gradient);
             g.fillRoundedRectangle (face, 3.0f);
             g.setColour (Colours::white.withAlpha (down ? 0.1f : 0.28f));
             g.drawLine (face.getX() + 3.0f, face.getY() + 0.6f, face.getRight() - 3.0f, face.getY() + 0.6f, 0.5f);
 
-            const auto labelHeight = juce::jmin (6.0f, face.getHeight() * 0.32f);
-            drawLabel (g, region.labels[k], face.withTrimmedBottom (down ? 0.0f : 1.0f), labelHeight, 0.85f, Colour (down ? 0xff1b1d21 : 0xff2b2e33));
+            // A down key is the lit one: its label is darker still, so it
+            // stays readable on the face that the light brightens around it.
+            drawLabel (g, region.labels[k], labelBox (face, down), labelHeight (face), labelStroke, Colour (down ? 0xff08090b : 0xff2b2e33), juce::PathStrokeType::beveled);
             if (down)
             {
                 g.setColour (Colour (0xff1b1d21).withAlpha (0.8f));
@@ -509,6 +525,31 @@ Image drawTrayLights (int scale)
             g.setGradientFill (gradient);
             g.fillRoundedRectangle (area, 3.0f);
         }
+
+    // The light falls on the face around the label, not on its letters: a
+    // tinted glow over dark strokes would leave coloured text on a coloured
+    // face. The letters are cut out a little wider than they are drawn.
+    Image letters (Image::ARGB, glow.getWidth(), glow.getHeight(), true, juce::SoftwareImageType());
+    {
+        juce::Graphics lg (letters);
+        lg.addTransform (juce::AffineTransform::scale (s));
+        for (const auto& region : regions())
+            for (size_t k = 0; k < region.keys.size(); ++k)
+            {
+                const auto face = region.keys[k].translated (0.0f, 0.7f);
+                drawLabel (lg, region.labels[k], labelBox (face, true), labelHeight (face), labelStroke + 1.2f, Colours::white, juce::PathStrokeType::beveled);
+            }
+    }
+
+    Image::BitmapData light (glow, Image::BitmapData::readWrite);
+    const Image::BitmapData cut (letters, Image::BitmapData::readOnly);
+    for (int y = 0; y < glow.getHeight(); ++y)
+        for (int x = 0; x < glow.getWidth(); ++x)
+            if (const auto covered = cut.getPixelColour (x, y).getAlpha(); covered > 0)
+            {
+                const auto c = light.getPixelColour (x, y);
+                light.setPixelColour (x, y, c.withAlpha ((juce::uint8) (c.getAlpha() * (255 - covered) / 255)));
+            }
 
     return greyFromAlpha (glow);
 }
