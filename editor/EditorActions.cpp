@@ -109,9 +109,9 @@ void VelmoraAudioProcessorEditor::showOptionsMenu()
     auto menu = buildOptionsMenu();
     menu.setLookAndFeel (&getLookAndFeel());
     menu.showMenuAsync (juce::PopupMenu::Options()
-                                          .withTargetComponent (&optionsButton)
-                                          .withDeletionCheck (*this)
-                                          .withMinimumWidth (250));
+                            .withTargetComponent (&optionsButton)
+                            .withDeletionCheck (*this)
+                            .withMinimumWidth (250));
 }
 
 void VelmoraAudioProcessorEditor::toggleLowLatency()
@@ -458,7 +458,7 @@ void VelmoraAudioProcessorEditor::applyAccentColour (juce::Colour accent)
         knob->repaint();
     }
 
-    for (auto* c : { (juce::Component*) group.on.get(), (juce::Component*) group.solo.get(), (juce::Component*) group.mute.get(), (juce::Component*) &compButton, (juce::Component*) &slotAButton, (juce::Component*) &slotBButton, (juce::Component*) &copyButton, (juce::Component*) &undoButton, (juce::Component*) &redoButton, (juce::Component*) &linkAllButton, (juce::Component*) &optionsButton })
+    for (auto* c : { (juce::Component*) group.on.get(), (juce::Component*) group.solo.get(), (juce::Component*) group.mute.get(), (juce::Component*) &compButton, (juce::Component*) &slotAButton, (juce::Component*) &slotBButton, (juce::Component*) &copyButton, (juce::Component*) &undoButton, (juce::Component*) &redoButton, (juce::Component*) &linkAllButton, (juce::Component*) &optionsButton, (juce::Component*) &bandTray, (juce::Component*) &engineTray })
         if (c != nullptr)
             c->repaint();
 }

@@ -374,9 +374,29 @@ std::vector<juce::AlertWindow*> PresetManager::getOpenDialogs() const
 }
 
 //==============================================================================
+namespace
+{
+/** An alert that asks for the keyboard focus again once it is on screen. The
+    first request comes while the window is being shown; under a window
+    manager the window is not mapped yet then, and the window system drops
+    the request, leaving the typing with the window behind. */
+class FocusedAlertWindow : public juce::AlertWindow
+{
+public:
+    using juce::AlertWindow::AlertWindow;
+
+    void broughtToFront() override
+    {
+        juce::AlertWindow::broughtToFront();
+        if (isCurrentlyModal (false) && ! hasKeyboardFocus (true))
+            grabKeyboardFocus();
+    }
+};
+} // namespace
+
 juce::AlertWindow* PresetManager::createDialog (const juce::String& title, const juce::String& message)
 {
-    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, dialogOwner);
+    auto* window = new FocusedAlertWindow (title, message, juce::MessageBoxIconType::NoIcon, dialogOwner);
 
     if (dialogOwner != nullptr)
         if (auto& ownerLookAndFeel = dialogOwner->getLookAndFeel(); &ownerLookAndFeel != &window->getLookAndFeel())

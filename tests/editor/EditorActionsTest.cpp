@@ -25,6 +25,14 @@ public:
     static void flush() { runMessageLoopFor (700); }
     int undoSteps() const { return processor.parameters.undoManager->getUndoDescriptions().size(); }
 
+    /** Puts the editor on the desktop, as a host shows it. */
+    void showOnScreen()
+    {
+        editor->addToDesktop (0);
+        editor->setTopLeftPosition (60, 60);
+        editor->setVisible (true);
+    }
+
     VelmoraAudioProcessor processor;
     std::unique_ptr<VelmoraAudioProcessorEditor> editor;
 };
@@ -156,8 +164,14 @@ TEST_F (EditorActionsTest, TheBandStatusLineFollowsTheSwitches)
     setPlain (processor, "band2_mute", 1.0f);
     EXPECT_TRUE (line (1).endsWith ("MUTED / COMP OFF"));
 
-    setPlain (processor, "band2_mute", 0.0f);
+    // Muted and left out by another band's solo: muted is what the band is.
     setPlain (processor, "band4_solo", 1.0f);
+    EXPECT_TRUE (line (1).endsWith ("MUTED / COMP OFF")) << line (1);
+    setPlain (processor, "band2_on", 1.0f);
+    EXPECT_TRUE (line (1).endsWith ("   MUTED")) << line (1);
+    setPlain (processor, "band2_on", 0.0f);
+
+    setPlain (processor, "band2_mute", 0.0f);
     EXPECT_TRUE (line (1).endsWith ("SOLO EXCLUDED / COMP OFF"));
     setPlain (processor, "band2_on", 1.0f);
     EXPECT_TRUE (line (1).endsWith ("SOLO EXCLUDED"));
@@ -219,11 +233,36 @@ TEST_F (EditorActionsTest, AnOffBandsKnobsAreDisabledAfterTheirEntryIsClosed)
     EXPECT_FALSE (editor->getBandGroup (0).detect->isEnabled());
     EXPECT_TRUE (editor->getBandGroup (0).on->isEnabled()) << "the switches stay enabled";
 
-    // A crossover moved by less than a float epsilon rebuilds nothing.
     const auto text = editor->getBandStatusText();
     setPlain (processor, "band1_on", 1.0f);
     editor->refreshBandStatus();
     EXPECT_NE (editor->getBandStatusText(), text);
+}
+
+TEST_F (EditorActionsTest, ACrossoverMovedByLessThanAFloatEpsilonRebuildsNothing)
+{
+    editor->selectBand (0);
+    ASSERT_TRUE (editor->refreshBandStatus());
+    const auto edge = processor.getEffectiveCrossovers()[0];
+
+    // The smallest move a crossover's value can make: one float step.
+    auto* raw = processor.parameters.getRawParameterValue ("xover1");
+    ASSERT_NE (raw, nullptr);
+    raw->store (std::nextafter (raw->load(), 30000.0f));
+    const auto moved = processor.getEffectiveCrossovers()[0];
+    ASSERT_NE (moved, edge) << "the crossover did not move";
+    ASSERT_LE (std::abs (moved - edge), std::numeric_limits<float>::epsilon() * edge) << "moved by more than an epsilon";
+
+    // A rebuild writes the strip's tooltips anew: a mark left on one shows none happened.
+    auto& os = *editor->getOsSelector();
+    os.setTooltip ("untouched");
+    ASSERT_TRUE (editor->refreshBandStatus());
+    EXPECT_EQ (os.getTooltip(), "untouched") << "a move below an epsilon rebuilt the line";
+
+    setPlain (processor, "xover1", edge + 1.0f);
+    ASSERT_TRUE (editor->refreshBandStatus());
+    EXPECT_NE (os.getTooltip(), "untouched") << "a real move rebuilds";
+    EXPECT_TRUE (editor->getBandStatusText().contains ("121 Hz")) << editor->getBandStatusText();
 }
 
 TEST_F (EditorActionsTest, TheShortcutSheetNamesTheCommandKeyAsTheKeyboardDoesAndSaysWhatADragSnaps)
@@ -288,9 +327,7 @@ TEST_F (EditorActionsTest, SelectingABandShowsThirteenControlsAndRecolours)
 
 TEST_F (EditorActionsTest, OnScreenTheAccentFadesTheShortWayRound)
 {
-    editor->addToDesktop (0);
-    editor->setTopLeftPosition (60, 60);
-    editor->setVisible (true);
+    showOnScreen();
     ASSERT_TRUE (editor->isEditorShowing());
 
     editor->selectBand (0);
@@ -326,6 +363,87 @@ TEST_F (EditorActionsTest, OnScreenTheAccentFadesTheShortWayRound)
             editor->updateFrame (20.0f);
         writePng (editor->createComponentSnapshot (editor->getLocalBounds()), "editor-band-" + juce::String (band + 1));
     }
+}
+
+/** A window hidden while a frame runs (minimised, say, as the frame moves the
+    intro's controls) settles what moves in that same frame: no frame comes
+    to finish it until the window is back. */
+TEST_F (EditorActionsTest, AWindowHiddenDuringAFrameSettlesTheIntroAndTheAccentAtOnce)
+{
+    showOnScreen();
+    ASSERT_TRUE (editor->isEditorShowing());
+    editor->selectBand (0);
+    ASSERT_TRUE (editor->selectBand (5));
+    ASSERT_TRUE (editor->getAccentFade().isRunning());
+    ASSERT_NE (editor->getIntro().state, orvan::glass::StaggeredReveal::idle) << "no intro to settle";
+
+    /** Hides the window when the intro first moves the header's controls. */
+    struct HideOnMove : juce::ComponentListener
+    {
+        void componentMovedOrResized (juce::Component&, bool, bool) override
+        {
+            if (std::exchange (armed, false))
+                window->setVisible (false);
+        }
+        juce::Component* window = nullptr;
+        bool armed = true;
+    } hider;
+    hider.window = editor.get();
+    editor->getSlotAButton().addComponentListener (&hider);
+
+    for (int frame = 0; frame < 100 && hider.armed; ++frame)
+        editor->updateFrame (20.0f);
+    editor->getSlotAButton().removeComponentListener (&hider);
+    ASSERT_FALSE (hider.armed) << "the frame moved nothing";
+    ASSERT_FALSE (editor->isEditorShowing());
+    EXPECT_FALSE (editor->getAccentFade().isRunning()) << "a hidden window is left fading";
+    EXPECT_EQ (editor->getVlmLookAndFeel().getAccent(), juce::Colour (0xff9b8cff)) << "the accent did not jump to the band's";
+    EXPECT_EQ (editor->getIntro().state, orvan::glass::StaggeredReveal::idle) << "a hidden window is left mid-intro";
+    editor->removeFromDesktop();
+}
+
+TEST_F (EditorActionsTest, TheAccentRepaintsBothKeyTrays)
+{
+    showOnScreen();
+    for (int frame = 0; frame < 200 && editor->getIntro().state != orvan::glass::StaggeredReveal::idle; ++frame)
+        editor->updateFrame (20.0f);
+    runMessageLoopFor (100);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    /** Counts its paints, sitting on a tray: a repaint of the tray paints it. */
+    struct Spy : juce::Component
+    {
+        void paint (juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    };
+    std::array<Spy, 2> spies;
+    std::array<VelmoraAudioProcessorEditor::KeyTrays*, 2> trays { &editor->getBandTray(), &editor->getEngineTray() };
+
+    // Everything else the accent repaints is put away, so only a repaint of
+    // the trays themselves can reach their spies.
+    for (auto* child : editor->getChildren())
+        if (child != trays[0] && child != trays[1])
+            child->setVisible (false);
+    for (size_t t = 0; t < 2; ++t)
+    {
+        spies[t].setBounds (trays[t]->getLocalBounds().withSizeKeepingCentre (4, 4));
+        spies[t].setInterceptsMouseClicks (false, false);
+        trays[t]->addAndMakeVisible (spies[t]);
+    }
+
+    runMessageLoopFor (100);
+    for (auto& spy : spies)
+        spy.paints = 0;
+    editor->applyAccentColour (juce::Colour (0xff4aa8ff));
+    runMessageLoopFor (100);
+    peer->performAnyPendingRepaintsNow();
+    EXPECT_GT (spies[0].paints, 0) << "the band tray was not repainted";
+    EXPECT_GT (spies[1].paints, 0) << "the engine tray was not repainted";
+
+    for (size_t t = 0; t < 2; ++t)
+        trays[t]->removeChildComponent (&spies[t]);
+    editor->removeFromDesktop();
 }
 
 //==============================================================================
@@ -368,8 +486,21 @@ TEST_F (EditorKeysRealFocus, NumberKeysShowBandsAndLettersToggleTheShownBand)
 {
     EXPECT_TRUE (press ('2', '2'));
     EXPECT_EQ (editor->getShownBand(), 1);
-    press ('2', '@', juce::ModifierKeys::shiftModifier);
     EXPECT_FALSE (press ('7', '7'));
+    EXPECT_EQ (editor->getShownBand(), 1);
+
+    // A digit with a modifier held is no band key, whatever character the
+    // keyboard makes of it ('@' on most, the digit itself on some).
+    EXPECT_TRUE (press ('1', '1'));
+    EXPECT_EQ (editor->getShownBand(), 0);
+    for (const auto modifier : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier })
+    {
+        press ('2', '@', modifier);
+        EXPECT_EQ (editor->getShownBand(), 0) << "modifier " << modifier;
+        press ('3', '3', modifier);
+        EXPECT_EQ (editor->getShownBand(), 0) << "modifier " << modifier;
+    }
+    EXPECT_TRUE (press ('2', '2'));
     EXPECT_EQ (editor->getShownBand(), 1);
 
     const auto before = undoSteps();
