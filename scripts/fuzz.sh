@@ -27,6 +27,11 @@ sanitizer_configure_asan "$build"
 cmake --build "$build" --parallel "$jobs" --target $(printf 'fuzz_%s ' "${targets[@]}")
 
 export TARVEL_NO_UPDATE_CHECK=1
+# The settings target writes and flushes a file for every input: in memory
+# that is ten times faster than on a disk.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
 failures="$build/fuzz-failures"
 mkdir -p "$failures"
 pids=()
