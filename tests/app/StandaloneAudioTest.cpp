@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #if VELMORA_HAVE_JACK
@@ -173,6 +174,7 @@ public:
             ports[ch] = jack_port_register (client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, player ? JackPortIsOutput : JackPortIsInput, 0);
         }
         jack_set_process_callback (client, &ProbeClient::processCallback, this);
+        jack_set_xrun_callback (client, &ProbeClient::xrunCallback, this);
     }
 
     ~ProbeClient()
@@ -205,10 +207,30 @@ public:
 
     std::string portName (int ch) const { return jack_port_name (ports[ch]); }
 
+    /** The xruns the server has reported since the client opened: cycles in
+        which some client (the app included) did not finish in time, so that
+        what went downstream in that period is not what it computed. */
+    int getXruns() const { return xruns.load(); }
+
+    /** The delay the server reports between the system ports and this client's ports. */
+    std::pair<jack_nframes_t, jack_nframes_t> getLatency() const
+    {
+        jack_latency_range_t range {};
+        jack_port_get_latency_range (ports[0], player ? JackPlaybackLatency : JackCaptureLatency, &range);
+        const jack_nframes_t low = range.min, high = range.max; // copied out of the packed struct
+        return { low, high };
+    }
+
 private:
     static int processCallback (jack_nframes_t n, void* arg)
     {
         static_cast<ProbeClient*> (arg)->process (n);
+        return 0;
+    }
+
+    static int xrunCallback (void* arg)
+    {
+        ++static_cast<ProbeClient*> (arg)->xruns;
         return 0;
     }
 
@@ -245,6 +267,7 @@ private:
     bool player;
     Schedule& schedule;
     std::vector<float> data[2];
+    std::atomic<int> xruns { 0 };
 };
 
 void setParameter (juce::AudioProcessor& p, const juce::String& id, float plainValue)
@@ -335,6 +358,8 @@ struct Rendered
     std::vector<float> channel[2];
     int latency = 0;
     float toneBandGainDb = 0.0f; // band 4's gain change once the tone has settled
+    int xruns = 0; // reported by the JACK server while the app played it
+    bool latencyChanged = false; // the server's latency changed while the app played it
 };
 
 /** What the processor does offline with the same state, rate and block size,
@@ -523,18 +548,50 @@ protected:
 
         // Give the graph a few cycles to take the connections, then start.
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        const auto xrunsBefore = recorder.getXruns();
+        const auto latencyBefore = recorder.getLatency();
         schedule.armRequested = true;
 
         const auto end = Clock::now() + std::chrono::seconds (30);
         while (Clock::now() < end && schedule.lastRecordedFrame.load() < (int64_t) recordLength)
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
         EXPECT_GE (schedule.lastRecordedFrame.load(), (int64_t) recordLength) << "the recording did not complete";
+        r.xruns = recorder.getXruns() - xrunsBefore;
+        r.latencyChanged = recorder.getLatency() != latencyBefore;
 
         jack_deactivate (player.get());
         jack_deactivate (recorder.get());
         r.channel[0] = recorder.channel (0);
         r.channel[1] = recorder.channel (1);
         return r;
+    }
+
+    /** Plays as playThroughApp does, and again (four playbacks at most) while
+        the server reports that a playback was disturbed: an xrun, after which
+        one period of what reached the recorder is not what the app computed,
+        or a changed latency. Only an undisturbed playback is returned for
+        comparing; when every one was disturbed the test fails. */
+    Rendered playUndisturbed (const std::vector<float>& left, const std::vector<float>& right, size_t recordLength)
+    {
+        constexpr int playbacks = 4;
+        for (int attempt = 1;; ++attempt)
+        {
+            auto r = playThroughApp (left, right, recordLength);
+            if (r.xruns == 0 && ! r.latencyChanged)
+                return r;
+
+            const auto what = juce::String (r.xruns) + " xruns" + (r.latencyChanged ? ", a changed latency" : "");
+            juce::FileOutputStream (logFolder.getChildFile ("disturbances.log")).writeText ("playback " + juce::String (attempt) + ": " + what + "\n", false, false, nullptr);
+            if (attempt == playbacks)
+            {
+                ADD_FAILURE() << "the JACK server reported a disturbance in each of " << playbacks << " playbacks (the last: " << what << ")";
+                return r;
+            }
+
+            // Silence in, long enough for every detector and smoother to come
+            // back to rest, as before the first playback.
+            std::this_thread::sleep_for (std::chrono::seconds (3));
+        }
     }
 
     static void writeWav (const juce::File& file, const Rendered& r)
@@ -624,7 +681,7 @@ TEST_F (StandaloneAppTest, ProcessesAudioAsTheProcessorDoesOfflineWithTheReporte
     const auto left = TestSignal::make (0.0f);
     const auto right = TestSignal::make (1.0f);
     const auto length = (size_t) TestSignal::length + 2048;
-    const auto fromApp = playThroughApp (left, right, length);
+    const auto fromApp = playUndisturbed (left, right, length);
     const auto offline = renderOffline (state, left, right, length);
 
     EXPECT_EQ (offline.latency, 240);
@@ -671,7 +728,7 @@ TEST_F (StandaloneAppTest, StateGivenToTheAppChangesItAndSurvivesARestart)
     EXPECT_EQ (offline.latency, 96);
 
     ASSERT_TRUE (startApp ("app-first.log")) << "the app did not come up; see " << logFolder.getFullPathName();
-    expectMatchesOffline (playThroughApp (left, right, length), offline, reference, "first-run");
+    expectMatchesOffline (playUndisturbed (left, right, length), offline, reference, "first-run");
 
     const auto firstQuit = quitApp();
     ASSERT_NE (firstQuit, -1) << "the app did not quit";
@@ -694,7 +751,7 @@ TEST_F (StandaloneAppTest, StateGivenToTheAppChangesItAndSurvivesARestart)
     }
 
     ASSERT_TRUE (startApp ("app-second.log")) << "the app did not come back; see " << logFolder.getFullPathName();
-    expectMatchesOffline (playThroughApp (left, right, length), offline, reference, "after-restart");
+    expectMatchesOffline (playUndisturbed (left, right, length), offline, reference, "after-restart");
 
     const auto secondQuit = quitApp();
     ASSERT_NE (secondQuit, -1) << "the app did not quit";
