@@ -111,7 +111,15 @@ void VelmoraAudioProcessorEditor::showOptionsMenu()
     menu.showMenuAsync (juce::PopupMenu::Options()
                             .withTargetComponent (&optionsButton)
                             .withDeletionCheck (*this)
-                            .withMinimumWidth (250));
+                            .withMinimumWidth (250),
+                        [safe = juce::Component::SafePointer<VelmoraAudioProcessorEditor> (this)] (int)
+                        {
+                            // A menu closed by a choice can leave its picture
+                            // where it covered the window, as the window is
+                            // not always told to paint there again.
+                            if (safe != nullptr)
+                                safe->repaint();
+                        });
 }
 
 void VelmoraAudioProcessorEditor::toggleLowLatency()

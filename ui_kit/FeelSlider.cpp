@@ -247,7 +247,14 @@ void FeelSlider::mouseDown (const juce::MouseEvent& e)
             {
                 // A menu takes its look from its own setting, not from its target.
                 menu.setLookAndFeel (&getLookAndFeel());
-                menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
+                // A menu closed by a choice can leave its picture where it
+                // covered the window, which is not always told to paint there again.
+                menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                                    [safe] (int)
+                                    {
+                                        if (safe != nullptr)
+                                            safe->getTopLevelComponent()->repaint();
+                                    });
                 return;
             }
         }
