@@ -39,9 +39,11 @@ void SpectrumCrossoverDisplay::renderBackground()
     const auto pixelWidth = juce::jmax (1, juce::roundToInt ((float) w * s));
     const auto pixelHeight = juce::jmax (1, juce::roundToInt ((float) h * s));
 
+    // Opaque all over (the base fills it first), so it is kept without alpha
+    // and painting it is a copy rather than a blend.
     if (! cachedBackground.isValid() || cachedBackground.getWidth() != pixelWidth || cachedBackground.getHeight() != pixelHeight
-        || cachedBackground.getFormat() != juce::Image::ARGB)
-        cachedBackground = juce::Image (juce::Image::ARGB, pixelWidth, pixelHeight, false, juce::NativeImageType());
+        || cachedBackground.getFormat() != juce::Image::RGB)
+        cachedBackground = juce::Image (juce::Image::RGB, pixelWidth, pixelHeight, false, juce::NativeImageType());
 
     ++renderCount;
 
