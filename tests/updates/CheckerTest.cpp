@@ -377,9 +377,17 @@ TEST (UpdateCheckExit, DISABLED_QuitsWithALookupHanging)
 {
     const ScopedEnvironment enabled ("TARVEL_NO_UPDATE_CHECK", nullptr);
     // Both held to the end, as by a window still open when the app quits;
-    // the lookup is never let go.
-    auto& lookup = *new BlockedLookup();
-    auto& checker = *new std::shared_ptr<Checker> (Checker::getShared());
+    // the lookup is never let go. Never destroyed (a destructor at exit would
+    // release the lookup or drop the checker), yet reachable from a static,
+    // so the leak checker does not count them as leaked.
+    struct Held
+    {
+        BlockedLookup lookup;
+        std::shared_ptr<Checker> checker = Checker::getShared();
+    };
+    static auto* const held = new Held();
+    auto& lookup = held->lookup;
+    auto& checker = held->checker;
     checker->configure ("Quit", "2.1.20", "https://updates.example.invalid/api/updates");
     checker->lookUp = lookup.lookUp();
     ASSERT_TRUE (checker->startIfDue());
