@@ -336,14 +336,20 @@ TEST (UpdateCheckExit, AProcessQuitsAtOnceWhileALookupHangs)
     std::string program = "/proc/self/exe", filter = "--gtest_filter=UpdateCheckExit.DISABLED_QuitsWithALookupHanging", disabled = "--gtest_also_run_disabled_tests";
     char* arguments[] = { program.data(), filter.data(), disabled.data(), nullptr };
 
-    // ThreadSanitizer sleeps a second at exit unless told not to; the time
-    // measured here is the process's own.
+    // ThreadSanitizer sleeps a second at exit unless told not to, and the
+    // leak checker scans the whole heap at exit; the time measured here is
+    // the process's own.
     std::vector<std::string> variables;
     for (auto** variable = environ; *variable != nullptr; ++variable)
-        if (std::strncmp (*variable, "TSAN_OPTIONS=", 13) != 0)
+        if (std::strncmp (*variable, "TSAN_OPTIONS=", 13) != 0 && std::strncmp (*variable, "ASAN_OPTIONS=", 13) != 0)
             variables.emplace_back (*variable);
-    const auto* sanitizer = std::getenv ("TSAN_OPTIONS");
-    variables.push_back (std::string ("TSAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer + std::string (":") : std::string()) + "atexit_sleep_ms=0");
+    const auto withOption = [] (const char* name, const char* option)
+    {
+        const auto* value = std::getenv (name);
+        return std::string (name) + "=" + (value != nullptr ? value + std::string (":") : std::string()) + option;
+    };
+    variables.push_back (withOption ("TSAN_OPTIONS", "atexit_sleep_ms=0"));
+    variables.push_back (withOption ("ASAN_OPTIONS", "detect_leaks=0"));
     std::vector<char*> environment;
     for (auto& variable : variables)
         environment.push_back (variable.data());
@@ -370,7 +376,9 @@ TEST (UpdateCheckExit, AProcessQuitsAtOnceWhileALookupHangs)
 
     ASSERT_GT (quitting, 0.0) << seen;
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << seen;
-    EXPECT_LT (ended - quitting, 500.0) << "the lookup blocks for ever; the exit waits for nothing of it";
+    // Waiting for the lookup would hold the exit for the whole second the
+    // exit gives a worker to leave the network library.
+    EXPECT_LT (ended - quitting, 800.0) << "the lookup blocks for ever; the exit waits for nothing of it";
 }
 
 TEST (UpdateCheckExit, DISABLED_QuitsWithALookupHanging)
