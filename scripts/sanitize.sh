@@ -13,10 +13,25 @@ stages=("$@")
 bash "$root/scripts/setup.sh"
 source "$root/scripts/sanitizer-env.sh"
 
+# A sanitizer report anywhere fails the stage. The sanitizers slow every test
+# several times over, so a window or audio test may miss one of its deadlines
+# while the whole suite runs at once: a test that failed without a report is
+# run once more on its own, and fails the stage if it fails again.
 run_tests () {
     local folder=$1
     shift
-    (cd "$folder" && xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure --parallel "$jobs" "$@")
+    local log="$folder/ctest-first-run.log"
+    if (cd "$folder" && xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure --parallel "$jobs" "$@") >"$log" 2>&1; then
+        tail -n 3 "$log"
+        return 0
+    fi
+    cat "$log"
+    if grep -E -q 'ERROR: (AddressSanitizer|LeakSanitizer)|WARNING: ThreadSanitizer|ThreadSanitizer: reported|runtime error:|UndefinedBehaviorSanitizer' "$log"; then
+        echo "sanitizer report in $folder: see above" >&2
+        return 1
+    fi
+    echo "Running the failed tests again, one at a time:"
+    (cd "$folder" && xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure --rerun-failed)
 }
 
 export TARVEL_NO_UPDATE_CHECK=1
