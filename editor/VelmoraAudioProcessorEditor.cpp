@@ -657,10 +657,29 @@ VelmoraAudioProcessorEditor::FloatingBar::FloatingBar()
 
 void VelmoraAudioProcessorEditor::FloatingBar::paint (juce::Graphics& g)
 {
+    // The shadow and grain cost milliseconds; they are drawn once per size and
+    // pixel scale into a transparent image, the way the window's own cache of
+    // this component holds them, so painting is a copy wherever it is asked for.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto bounds = getLocalBounds() * scale;
+    if (! body.isValid() || body.getBounds() != bounds.withZeroOrigin() || ! juce::approximatelyEqual (scale, bodyScale))
+    {
+        body = juce::Image (juce::Image::ARGB, juce::jmax (1, bounds.getWidth()), juce::jmax (1, bounds.getHeight()), true);
+        juce::Graphics bodyGraphics (body);
+        bodyGraphics.addTransform (juce::AffineTransform::scale (scale));
+        paintBody (bodyGraphics, getWidth(), getHeight());
+        bodyScale = scale;
+        ++bodyRenderCount;
+    }
+    g.drawImageTransformed (body, juce::AffineTransform::scale ((float) getWidth() / (float) body.getWidth(), (float) getHeight() / (float) body.getHeight()));
+}
+
+void VelmoraAudioProcessorEditor::FloatingBar::paintBody (juce::Graphics& g, int width, int height)
+{
     constexpr float margin = (float) shadowMargin;
     constexpr float corner = 16.0f;
-    const auto bw = (float) juce::jmax (0, getWidth() - 2 * shadowMargin);
-    const auto bh = (float) juce::jmax (0, getHeight() - 2 * shadowMargin);
+    const auto bw = (float) juce::jmax (0, width - 2 * shadowMargin);
+    const auto bh = (float) juce::jmax (0, height - 2 * shadowMargin);
     const juce::Rectangle<float> body (margin, margin, bw, bh);
 
     juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x8c), 22, { 0, 9 })

@@ -162,8 +162,20 @@ public:
         FloatingBar();
         void paint (juce::Graphics& g) override;
 
+        /** The shadow, body, edge, highlight and grain of a bar of this size:
+            what the image holds. It takes neither accent nor state. */
+        static void paintBody (juce::Graphics& g, int width, int height);
+
+        /** Times the body was drawn into the image: once per size and pixel scale. */
+        int getBodyRenderCount() const noexcept { return bodyRenderCount; }
+
         /** Margin around the body that the drop shadow needs. */
         static constexpr int shadowMargin = 26;
+
+    private:
+        juce::Image body;
+        float bodyScale = 0.0f;
+        int bodyRenderCount = 0;
     };
 
     //==============================================================================

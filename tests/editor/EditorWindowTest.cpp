@@ -291,6 +291,44 @@ TEST_F (EditorWindowTest, PaintsTheWindowBackgroundAndTheFloatingBar)
                0);
 }
 
+TEST (FloatingBarCache, PaintsWhatTheBodyDrawsAndIsDrawnAgainOnlyForANewSizeOrScale)
+{
+    // The body drawn fresh into a transparent image, as the window's cache of
+    // the component holds it.
+    const auto fresh = [] (int w, int h, float scale)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) w * scale), juce::roundToInt ((float) h * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        VelmoraAudioProcessorEditor::FloatingBar::paintBody (g, w, h);
+        return image;
+    };
+    const auto cached = [] (VelmoraAudioProcessorEditor::FloatingBar& bar, float scale)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) bar.getWidth() * scale), juce::roundToInt ((float) bar.getHeight() * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        bar.paintEntireComponent (g, true);
+        return image;
+    };
+
+    VelmoraAudioProcessorEditor::FloatingBar bar;
+    bar.setSize (1144, 204);
+    EXPECT_TRUE (samePixels (cached (bar, 1.0f), fresh (1144, 204, 1.0f)));
+    EXPECT_TRUE (samePixels (cached (bar, 1.0f), fresh (1144, 204, 1.0f)));
+    EXPECT_EQ (bar.getBodyRenderCount(), 1);
+
+    // A new size: the body is drawn again for it, once.
+    bar.setSize (800, 180);
+    EXPECT_TRUE (samePixels (cached (bar, 1.0f), fresh (800, 180, 1.0f)));
+    EXPECT_TRUE (samePixels (cached (bar, 1.0f), fresh (800, 180, 1.0f)));
+    EXPECT_EQ (bar.getBodyRenderCount(), 2);
+
+    // A new pixel scale: drawn again at the finer grid.
+    EXPECT_TRUE (samePixels (cached (bar, 2.0f), fresh (800, 180, 2.0f)));
+    EXPECT_EQ (bar.getBodyRenderCount(), 3);
+}
+
 //==============================================================================
 TEST_F (EditorWindowTest, VerticalBlanksMakeAtMostOneFramePerTwelveAndAHalfMilliseconds)
 {
