@@ -47,9 +47,25 @@ void completeParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTree
         const bool named = found != childrenById.end();
 
         if (named)
+        {
             for (auto& child : found->second)
+            {
                 if (! child.hasProperty (value))
+                {
                     child.setProperty (value, current, nullptr);
+                    continue;
+                }
+
+                // The tree holds what the parameter will hold, written as
+                // the parameter state writes it. That state only writes a
+                // value back when the parameter moves, so otherwise a value
+                // out of range (68 for a 0 to 60 dB range already at 60), or
+                // written another way ("2.00"), would be saved as it came in
+                // and the save would depend on the value held before.
+                const auto given = (float) (double) child.getProperty (value);
+                child.setProperty (value, ranged->convertFrom0to1 (ranged->convertTo0to1 (given)), nullptr);
+            }
+        }
 
         if (! named)
         {

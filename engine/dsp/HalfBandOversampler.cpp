@@ -1,5 +1,7 @@
 #include "engine/dsp/HalfBandOversampler.h"
 
+#include <array>
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define VELMORA_SSE 1
@@ -295,26 +297,46 @@ void HalfBandOversampler::prepare (int numStages, int newMaxBlockSize)
     numStages = juce::jlimit (1, 2, numStages);
     factor = 1 << numStages;
     maxBlockSize = juce::jmax (1, newMaxBlockSize);
-    stages.clear();
-    stages.resize ((size_t) numStages);
+
+    // The filters depend on the stage count alone: a host that prepares again,
+    // at any rate or block size, only gets new buffers.
+    const bool designed = (int) stages.size() == numStages;
+
+    if (! designed)
+    {
+        stages.clear();
+        stages.resize ((size_t) numStages);
+    }
 
     int length = maxBlockSize;
 
     for (int n = 0; n < numStages; ++n)
     {
-        // JUCE's maximum-quality settings, stage by stage.
         auto& stage = stages[(size_t) n];
-        const float widthScale = n == 0 ? 0.5f : 1.0f;
-        stage.up.design (0.10f * widthScale, -90.0f + 10.0f * (float) n);
-        stage.down.design (0.12f * widthScale, -75.0f + 10.0f * (float) n);
+
+        if (! designed)
+        {
+            // JUCE's maximum-quality settings, stage by stage.
+            const float widthScale = n == 0 ? 0.5f : 1.0f;
+            stage.up.design (0.10f * widthScale, -90.0f + 10.0f * (float) n);
+            stage.down.design (0.12f * widthScale, -75.0f + 10.0f * (float) n);
+        }
 
         length *= 2;
         stage.buffer.setSize (2, length, false, true, false);
     }
 
-    // The latency is the JUCE class's, from the same filters.
-    juce::dsp::Oversampling<float> reference (2, (size_t) numStages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    latency = reference.getLatencyInSamples();
+    // The latency is the JUCE class's, from the same filters; designing that
+    // class's filters costs more than ours, so it is done once per stage count.
+    static const std::array<float, 2> latencies = []
+    {
+        std::array<float, 2> result {};
+        for (size_t count = 1; count <= result.size(); ++count)
+            result[count - 1] = juce::dsp::Oversampling<float> (2, count, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+                                    .getLatencyInSamples();
+        return result;
+    }();
+    latency = latencies[(size_t) numStages - 1];
 
     reset();
 }

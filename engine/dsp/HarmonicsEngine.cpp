@@ -36,11 +36,13 @@ void fillRamp (Smoother& smoother, float* ramp, int n) noexcept
 HarmonicsEngine::HarmonicsEngine() = default;
 HarmonicsEngine::~HarmonicsEngine() = default;
 
-std::unique_ptr<HarmonicsEngine::Oversampler> HarmonicsEngine::makeOversampler (int stages, int blockSize)
+void HarmonicsEngine::prepareOversampler (std::unique_ptr<Oversampler>& oversampler, int stages, int blockSize)
 {
-    auto oversampler = std::make_unique<Oversampler>();
+    // Kept across prepares: its filters are designed once.
+    if (oversampler == nullptr)
+        oversampler = std::make_unique<Oversampler>();
+
     oversampler->prepare (stages, blockSize);
-    return oversampler;
 }
 
 void HarmonicsEngine::prepare (double newSampleRate, int newMaxBlockSize)
@@ -53,10 +55,10 @@ void HarmonicsEngine::prepare (double newSampleRate, int newMaxBlockSize)
     cleanBuffer.setSize (2, maxBlockSize, false, false, false);
 
     for (auto& oversampler : oversamplers2x)
-        oversampler = makeOversampler (1, maxBlockSize);
+        prepareOversampler (oversampler, 1, maxBlockSize);
 
     for (auto& oversampler : oversamplers4x)
-        oversampler = makeOversampler (2, maxBlockSize);
+        prepareOversampler (oversampler, 2, maxBlockSize);
 
     latency2x = juce::roundToInt (oversamplers2x[0]->getLatencyInSamples());
     latency4x = juce::roundToInt (oversamplers4x[0]->getLatencyInSamples());

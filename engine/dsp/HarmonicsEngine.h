@@ -77,7 +77,7 @@ private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     using Oversampler = HalfBandOversampler;
 
-    static std::unique_ptr<Oversampler> makeOversampler (int stages, int maxBlockSize);
+    static void prepareOversampler (std::unique_ptr<Oversampler>& oversampler, int stages, int maxBlockSize);
     void saturate (int bandIndex, juce::AudioBuffer<float>& band, int numChannels, int numSamples) noexcept;
 
     double sampleRate = 44100.0;

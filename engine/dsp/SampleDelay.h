@@ -19,10 +19,12 @@ namespace velmora::dsp
 class SampleDelay
 {
 public:
-    /** Holds up to maxDelay samples of delay, then clears. */
+    /** Holds up to maxDelay samples of delay, then clears. A delay set
+        before is kept within the new maximum. */
     void prepare (int maxDelay)
     {
         maximum = std::max (0, maxDelay);
+        delay = std::min (delay, maximum);
         int size = 1;
         while (size < maximum + 1)
             size *= 2;

@@ -271,6 +271,34 @@ TEST_F (ProcessorState, ValuesThatAreNotFiniteNumbersKeepTheCurrentValue)
         EXPECT_TRUE (std::isfinite (value.second)) << value.first;
 }
 
+TEST_F (ProcessorState, AnOutOfRangeValueIsSavedAsTheValueTheParameterHolds)
+{
+    // "Range" runs 0 to 60 dB and starts at 60, so 68 leaves the parameter
+    // where it was: the save must still hold 60, and the same bytes whatever
+    // the processor held before, so that what is saved loads back to itself
+    // in any processor. "4.00" for a ratio that starts at 4 is the same case.
+    const auto range = bandParameterId (0, "range");
+    const auto ratio = bandParameterId (0, "ratio");
+    const auto param = [] (const juce::String& id, const char* text)
+    { return "<PARAM id=\"" + id + "\" value=\"" + text + "\"/>"; };
+    const auto state = blockOf ("<ORVAN_VLM_STATE><PARAMETERS>" + param (range, "68.0") + param (ratio, "4.00") + param ("mix", "-5")
+                                + param ("outputTrim", "0.3") + "</PARAMETERS></ORVAN_VLM_STATE>");
+
+    load (state);
+    const auto fromDefault = save();
+    EXPECT_FLOAT_EQ (plain (range), 60.0f);
+    const auto saved = treeOf (fromDefault).getChildWithName ("PARAMETERS");
+    EXPECT_FLOAT_EQ ((float) paramChild (saved, range).getProperty ("value"), 60.0f);
+    EXPECT_FLOAT_EQ ((float) paramChild (saved, "mix").getProperty ("value"), plain ("mix"));
+    EXPECT_EQ ((float) paramChild (saved, "outputTrim").getProperty ("value"), plain ("outputTrim")) << "a value off the parameter's grid is saved as held";
+
+    set (range, 20.0f);
+    set (ratio, 8.0f);
+    load (state);
+    EXPECT_EQ (save(), fromDefault);
+    EXPECT_EQ (velmora::test::savedAfterLoading (fromDefault), fromDefault);
+}
+
 TEST_F (ProcessorState, APartialTreeChangesOnlyWhatItNamesAndTheNextSaveIsComplete)
 {
     set (bandParameterId (0, "thresh"), -12.0f);

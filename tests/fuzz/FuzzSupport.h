@@ -22,6 +22,18 @@ inline void require (bool condition, const char* what)
     }
 }
 
+/** True when VELMORA_FUZZ_FRESH_PROCESSOR=1: a target that reuses one
+    processor across inputs builds a new one for every input instead. */
+inline bool freshProcessorEachInput()
+{
+    static const bool fresh = []
+    {
+        const char* value = std::getenv ("VELMORA_FUZZ_FRESH_PROCESSOR");
+        return value != nullptr && *value == '1';
+    }();
+    return fresh;
+}
+
 /** JUCE's message manager on the fuzzing thread, for the whole run. Never
     shut down: at exit JUCE's own statics may already be gone. */
 inline void startJuce()

@@ -2,6 +2,12 @@
 // rate, block size and some parameter values, the next ones are MIDI bytes,
 // the rest raw float samples (NaN, infinity and FLT_MAX included). The output,
 // the meters and the analyser rings must stay finite.
+//
+// One processor serves every input: the parameters the last input set go back
+// to their defaults and prepareToPlay clears the audio state, so each input
+// starts where a new processor would, without designing the oversamplers'
+// filters again. VELMORA_FUZZ_FRESH_PROCESSOR=1 builds a new processor for
+// every input instead.
 
 #include "FuzzSupport.h"
 
@@ -9,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -42,6 +49,17 @@ void requireFiniteRing (velmora::dsp::AnalyserFifo& fifo)
         for (int i = 0; i < got; ++i)
             velmora::fuzz::require (std::isfinite (samples[i]), "an analyser ring carries a non-finite value");
 }
+struct Rig
+{
+    VelmoraAudioProcessor processor;
+    std::vector<int> touched; // the parameters the last input set
+};
+
+Rig& rig()
+{
+    static auto* made = new Rig(); // never deleted: JUCE's statics may be gone at exit
+    return *made;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
@@ -54,12 +72,22 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const int blockSize = 1 + (int) (input.byte() % 128);
     const bool bypassed = (input.byte() & 1) != 0;
 
-    VelmoraAudioProcessor processor;
+    std::unique_ptr<Rig> fresh;
+    if (velmora::fuzz::freshProcessorEachInput())
+        fresh = std::make_unique<Rig>();
+    auto& r = fresh != nullptr ? *fresh : rig();
+    auto& processor = r.processor;
     const auto& parameters = processor.getParameters();
+
+    for (const int index : r.touched)
+        parameters[index]->setValueNotifyingHost (parameters[index]->getDefaultValue());
+    r.touched.clear();
+
     for (int settings = input.byte() % 8; --settings >= 0;)
     {
-        auto* parameter = parameters[input.byte() % parameters.size()];
-        parameter->setValueNotifyingHost ((float) input.byte() / 255.0f);
+        const int index = input.byte() % parameters.size();
+        r.touched.push_back (index);
+        parameters[index]->setValueNotifyingHost ((float) input.byte() / 255.0f);
     }
 
     processor.setRateAndBufferSizeDetails (rate, blockSize);

@@ -68,5 +68,23 @@ TEST (SampleDelay, GivesWhatJucesDelayLineGivesAsTheDelayMoves)
         }
     }
 }
+TEST (SampleDelay, KeepsADelaySetBeforeWithinASmallerMaximum)
+{
+    // A host prepares again at a lower rate while the delay still holds the
+    // higher rate's latency: the delay reads at the new maximum, never past
+    // the smaller ring.
+    SampleDelay delay;
+    delay.prepare (2000);
+    delay.setDelay (2000);
+    delay.prepare (100);
+    EXPECT_EQ (delay.getDelay(), 100);
+
+    std::vector<float> block (256, 0.0f);
+    block[0] = 1.0f;
+    delay.process (0, block.data(), block.data(), (int) block.size());
+
+    for (int i = 0; i < (int) block.size(); ++i)
+        ASSERT_EQ (block[(size_t) i], i == 100 ? 1.0f : 0.0f) << "sample " << i;
+}
 } // namespace
 } // namespace velmora::dsp
