@@ -142,7 +142,8 @@ void VelmoraAudioProcessorEditor::paint (juce::Graphics& g)
         backgroundScale = p;
         backgroundDirty = true;
     }
-    if (backgroundDirty && ! stripArea.isEmpty())
+    // Hidden at the start of the intro, the strip waits for the frame that shows it.
+    if (backgroundDirty && ! stripArea.isEmpty() && r3 > 0.0f)
         renderStripBackground (p);
 
     if (progress < 0.996f)

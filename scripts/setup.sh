@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxtst-dev
     libgl-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
-    xvfb xauth imagemagick fonts-dejavu-core xdg-utils twm xdotool x11-utils
+    xvfb xauth imagemagick fonts-dejavu-core xdg-utils twm xdotool x11-utils python3
     jackd2
     clang libclang-rt-14-dev
 )

@@ -161,7 +161,10 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
         crossfadeProgress = 1.0f;
     }
 
-    if (backgroundDirty && w > 0 && h > 0)
+    // Fully hidden (the first frames of the window's intro), the background
+    // would not show: it is rendered on the first frame that shows it, so
+    // the window's first frame does not wait for it.
+    if (backgroundDirty && w > 0 && h > 0 && revealLevel > 0.0f)
     {
         renderBackground();
         backgroundDirty = false;

@@ -61,9 +61,45 @@ public:
 };
 
 //==============================================================================
+TEST_F (EditorPaintingTest, TheFirstFrameRendersNoGlassTheIntroStillHides)
+{
+    // The window's first frame comes while the intro hides the display and
+    // the strip; rendering their glass then would only delay that frame.
+    open();
+    const auto hidden = snapshot();
+    EXPECT_EQ (editor->getDisplay().getRenderCount(), 0);
+    EXPECT_EQ (editor->getBackgroundRenderCount(), 0);
+
+    // Frames of the intro that still hide both render nothing either.
+    int hiddenFrames = 0;
+    for (; hiddenFrames < 60 && editor->getDisplay().getRevealLevel() <= 0.0f && editor->getIntro().getItemState (3).opacity <= 0.0f; ++hiddenFrames)
+    {
+        snapshot();
+        editor->updateFrame (10.0f);
+    }
+    EXPECT_GT (hiddenFrames, 5);
+    EXPECT_EQ (editor->getDisplay().getRenderCount(), 0);
+    EXPECT_EQ (editor->getBackgroundRenderCount(), 0);
+
+    // The first frame that shows them renders them, once.
+    snapshot();
+    EXPECT_EQ (editor->getDisplay().getRenderCount(), editor->getDisplay().getRevealLevel() > 0.0f ? 1 : 0);
+    EXPECT_EQ (editor->getBackgroundRenderCount(), editor->getIntro().getItemState (3).opacity > 0.0f ? 1 : 0);
+
+    finishIntro();
+    snapshot();
+    EXPECT_EQ (editor->getDisplay().getRenderCount(), 1);
+    EXPECT_EQ (editor->getBackgroundRenderCount(), 1);
+
+    // The hidden frame was the window's base colour where the strip's glass will be.
+    const auto strip = editor->getStripArea();
+    EXPECT_EQ (hidden.getPixelAt (strip.getCentreX(), strip.getCentreY()).getARGB(), 0xff050608u);
+}
+
 TEST_F (EditorPaintingTest, TheStripGlassIsRenderedOncePerLayoutBandOrPixelScale)
 {
     open();
+    finishIntro();
     snapshot();
     const auto first = editor->getBackgroundRenderCount();
     EXPECT_GE (first, 1);
