@@ -88,10 +88,11 @@ public:
             if (! isRunning())
                 return exitStatus;
 
+            // Once its windows are gone the app is on its way out (a
+            // sanitizer build takes a while to exit): keep waiting for it.
             if (Clock::now() >= nextAsk)
             {
-                if (! velmora::test::askTopLevelWindowsOfToClose (pid) && isRunning())
-                    return -1;
+                velmora::test::askTopLevelWindowsOfToClose (pid);
                 nextAsk = Clock::now() + std::chrono::milliseconds (500);
             }
         }
