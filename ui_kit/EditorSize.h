@@ -88,6 +88,10 @@ public:
     /** True while a resize still has to be written. */
     bool isSavePending() const noexcept { return savePending; }
 
+    /** True once the display the editor lies on has been looked at; from then
+        on only a change of that display fits the window again. */
+    bool knowsItsDisplay() const noexcept { return displayArea.valid; }
+
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
     void componentVisibilityChanged (juce::Component& component) override;
     void componentParentHierarchyChanged (juce::Component& component) override;

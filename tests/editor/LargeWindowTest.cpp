@@ -42,7 +42,11 @@ TEST_F (LargeWindowTest, PartlyOffASmallerScreenTheLargestWindowShowsItsPainting
     editor.reset (processor.createEditor());
     editor->addToDesktop (0);
     editor->setVisible (true);
-    runMessageLoopFor (700);
+    // Until the window has looked at its display once, the first look fits
+    // it to that display; a loaded machine can take its time to get there.
+    auto& size = dynamic_cast<VelmoraAudioProcessorEditor&> (*editor).getEditorSize();
+    ASSERT_TRUE (runMessageLoopUntil ([&size] { return size.knowsItsDisplay(); }, 10000));
+    runMessageLoopFor (300);
 
     // Dragged larger than the screen and past its bottom right corner: only
     // 600 x 400 of the window is on the screen.
