@@ -22,7 +22,7 @@ run_tests () {
     shift
     local log="$folder/ctest-first-run.log"
     if (cd "$folder" && xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure --parallel "$jobs" "$@") >"$log" 2>&1; then
-        tail -n 3 "$log"
+        grep -E 'tests passed|Total Test time' "$log"
         return 0
     fi
     cat "$log"

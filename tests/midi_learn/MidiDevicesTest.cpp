@@ -44,6 +44,20 @@ protected:
         tree.setProperty ("device", identifier, nullptr);
     }
 
+    /** Maps controller 30 on channel 1 to band 1's mute as a toggle, then
+        chooses the device and lets the pump open it. */
+    void openWithMuteToggle (const juce::String& identifier)
+    {
+        Mapping toggle;
+        toggle.parameter = "band1_mute";
+        toggle.cc = 30;
+        toggle.toggle = true;
+        ASSERT_TRUE (learn.setMapping (toggle));
+        chooseInTree (identifier);
+        tick();
+        ASSERT_EQ (learn.getOpenedDevice(), identifier);
+    }
+
     FakeBackend backend;
     VelmoraAudioProcessor processor;
     MidiLearn& learn = processor.getMidiLearn();
@@ -98,14 +112,7 @@ TEST_F (MidiDevices, AnOpenDeviceThatGoesIsClosedAndReopenedWhenItComesBack)
 TEST_F (MidiDevices, ChoosingAgainReopensOffClosesAndOldMessagesNeverLand)
 {
     backend.plugIn ("Keys", "20-0");
-    Mapping toggle;
-    toggle.parameter = "band1_mute";
-    toggle.cc = 30;
-    toggle.toggle = true;
-    ASSERT_TRUE (learn.setMapping (toggle));
-    chooseInTree ("20-0");
-    tick();
-    ASSERT_EQ (learn.getOpenedDevice(), "20-0");
+    ASSERT_NO_FATAL_FAILURE (openWithMuteToggle ("20-0"));
 
     // A press held down is forgotten when the device is chosen again.
     backend.send (1, 30, 127);
@@ -142,14 +149,7 @@ TEST_F (MidiDevices, AnInputClosingSlowlyHoldsUpNoSaveOrLoadAndDeliversNothingMo
 {
     backend.plugIn ("Keys", "20-0");
     backend.plugIn ("Pads", "28-0");
-    Mapping toggle;
-    toggle.parameter = "band1_mute";
-    toggle.cc = 30;
-    toggle.toggle = true;
-    ASSERT_TRUE (learn.setMapping (toggle));
-    chooseInTree ("20-0");
-    tick();
-    ASSERT_EQ (learn.getOpenedDevice(), "20-0");
+    ASSERT_NO_FATAL_FAILURE (openWithMuteToggle ("20-0"));
     const auto muted = [this]
     { return processor.parameters.getRawParameterValue ("band1_mute")->load(); };
     const auto before = muted();
