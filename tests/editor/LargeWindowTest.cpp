@@ -15,7 +15,7 @@ namespace
 {
 using namespace velmora::test;
 
-class LargeWindowTest : public ::testing::Test
+class LargeWindowRealScreen : public ::testing::Test
 {
 protected:
     void TearDown() override
@@ -30,7 +30,7 @@ protected:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-TEST_F (LargeWindowTest, PartlyOffASmallerScreenTheLargestWindowShowsItsPainting)
+TEST_F (LargeWindowRealScreen, PartlyOffASmallerScreenTheLargestWindowShowsItsPainting)
 {
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     if (display == nullptr || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -45,7 +45,9 @@ TEST_F (LargeWindowTest, PartlyOffASmallerScreenTheLargestWindowShowsItsPainting
     // Until the window has looked at its display once, the first look fits
     // it to that display; a loaded machine can take its time to get there.
     auto& size = dynamic_cast<VelmoraAudioProcessorEditor&> (*editor).getEditorSize();
-    ASSERT_TRUE (runMessageLoopUntil ([&size] { return size.knowsItsDisplay(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&size]
+                                      { return size.knowsItsDisplay(); },
+                                      10000));
     runMessageLoopFor (300);
 
     // Dragged larger than the screen and past its bottom right corner: only

@@ -72,7 +72,7 @@ TEST_F (WindowSystemEventsTest, RealMouseNotchesReadAheadOfTheirTurnArriveOnceTh
     EXPECT_EQ (window.notches, 5);
 }
 
-TEST (WindowVisibilityWatchTest, FollowsTheWindowBeingUnmappedAndMappedAgain)
+TEST (WindowVisibilityWatchRealScreen, FollowsTheWindowBeingUnmappedAndMappedAgain)
 {
     juce::Component window;
     ASSERT_TRUE (showOnDesktop (window, { 700, 300, 120, 90 }));
