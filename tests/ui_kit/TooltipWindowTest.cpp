@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace orvan::ui;
 
 namespace
@@ -411,20 +414,31 @@ TEST_F (TooltipWindowTest, MenuActionsDoNothingOnceTheOwnerIsGone)
 
 namespace
 {
-/** Notes the time a component last became visible. */
-struct ShownAt : juce::ComponentListener
+/** The times at which a card window polled (its clock is read once per
+    poll), and which poll showed the card. */
+struct PollLog : juce::ComponentListener
 {
-    explicit ShownAt (juce::Component& c) : component (c) { component.addComponentListener (this); }
-    ~ShownAt() override { component.removeComponentListener (this); }
+    explicit PollLog (orvan::ui::TooltipCardWindow& w)
+        : window (w)
+    {
+        window.clock = [this]
+        {
+            polls.push_back (juce::Time::getMillisecondCounter());
+            return polls.back();
+        };
+        window.addComponentListener (this);
+    }
+    ~PollLog() override { window.removeComponentListener (this); }
 
     void componentVisibilityChanged (juce::Component& c) override
     {
-        if (c.isVisible())
-            time = juce::Time::getMillisecondCounter();
+        if (c.isVisible() && ! polls.empty())
+            shownOn = polls.size() - 1;
     }
 
-    juce::Component& component;
-    juce::uint32 time = 0;
+    orvan::ui::TooltipCardWindow& window;
+    std::vector<juce::uint32> polls;
+    size_t shownOn = 0; // the poll that showed the card last
 };
 } // namespace
 
@@ -433,26 +447,38 @@ TEST_F (TooltipWindowTest, ARealMouseRestShowsEachCardOnThePollThatFindsItDue)
     TooltipHost host (editor);
     auto& window = host.getWindow();
     window.hintBudget = 0;
-    ShownAt shown (window);
+    PollLog log (window);
     constexpr int poll = 123; // the tooltip window's polling period
 
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto onButton = editor.gain.getScreenBounds().getCentre();
     const auto away = editor.getScreenBounds().getBottomRight() - juce::Point<int> (20, 20);
 
+    // A poll may come late on a loaded machine; what counts is that the poll
+    // that showed the card was the first to find the rest long enough.
     auto restOnTheButton = [&] (int delay)
     {
-        shown.time = 0;
+        log.polls.clear();
+        log.shownOn = 0;
         ASSERT_TRUE (velmora::test::movePointerTo (onButton.x, onButton.y));
         ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&]
                                                          { return window.isVisible(); },
                                                          4000))
             << "no card appeared";
+        ASSERT_GT (log.shownOn, 0u);
 
         // The rest begins on the poll that first finds the pointer still.
-        const auto rested = (int) (shown.time - window.getTiming().dwellStart);
-        EXPECT_GE (rested, delay);
-        EXPECT_LE (rested, delay + poll) << "the card came a poll late";
+        const auto dwellStart = window.getTiming().dwellStart;
+        EXPECT_GE ((int) (log.polls[log.shownOn] - dwellStart), delay) << "the card came early";
+        EXPECT_LT ((int) (log.polls[log.shownOn - 1] - dwellStart), delay) << "the card came a poll late";
+
+        // The polls come at the window's period; a loaded machine only ever
+        // makes a gap longer, so the shortest is the period.
+        std::vector<int> gaps;
+        for (size_t i = 1; i < log.polls.size(); ++i)
+            gaps.push_back ((int) (log.polls[i] - log.polls[i - 1]));
+        ASSERT_GE (gaps.size(), 3u);
+        EXPECT_NEAR (*std::min_element (gaps.begin(), gaps.end()), poll, 30) << "the polling period";
     };
 
     ASSERT_TRUE (velmora::test::movePointerTo (away.x, away.y));
