@@ -251,10 +251,7 @@ juce::ValueTree readStateBlock (const void* data, int sizeInBytes)
     if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, available)))
         available = (size_t) (zero - text);
 
-    if (const auto xml = orvan::ui::parseUntrustedXml (text, available, false, stateLimits))
-        return juce::ValueTree::fromXml (*xml);
-
-    return {};
+    return orvan::ui::parseUntrustedValueTree (text, available, stateLimits);
 }
 
 void migrateLegacyParameterIds (juce::ValueTree& tree)

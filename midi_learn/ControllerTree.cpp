@@ -125,8 +125,7 @@ juce::String MidiLearn::createDefaultText (const std::vector<Mapping>& mappings)
 std::vector<Mapping> MidiLearn::readDefaultText (const std::string& text)
 {
     // The settings file is outside input: it is read by the strict parser.
-    const auto xml = orvan::ui::parseUntrustedXml (text.data(), text.size(), false, defaultTextLimits);
-    return xml != nullptr ? readMappings (juce::ValueTree::fromXml (*xml)) : std::vector<Mapping>();
+    return readMappings (orvan::ui::parseUntrustedValueTree (text.data(), text.size(), defaultTextLimits));
 }
 
 void MidiLearn::storeControllerTree (juce::ValueTree newTree, bool carryDevice)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
 #include <memory>
@@ -43,6 +44,12 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t n
 
 /** The same within the widest limits. */
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t numBytes, bool keepText, juce::String* whyRefused = nullptr);
+
+/** The same document (text dropped) as a juce::ValueTree, built straight
+    from the parsed text: the tree juce::ValueTree::fromXml would make of what
+    parseUntrustedXml returns, without building that XmlElement first. An
+    invalid tree for anything refused. */
+juce::ValueTree parseUntrustedValueTree (const char* bytes, size_t numBytes, const UntrustedXmlLimits& limits, juce::String* whyRefused = nullptr);
 
 /** True when the bytes are strict UTF-8. */
 bool isStrictUtf8 (const char* bytes, size_t numBytes) noexcept;

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 using orvan::ui::isStrictUtf8;
 using orvan::ui::maxUntrustedXmlDepth;
+using orvan::ui::parseUntrustedValueTree;
 using orvan::ui::parseUntrustedXml;
 using velmora::test::nestedElements;
 
@@ -163,6 +165,130 @@ TEST (UntrustedXml, EachLimitReadsUpToItAndRefusesPastIt)
         EXPECT_NE (parseUntrustedXml (c.atLimit.data(), c.atLimit.size(), c.keepText, limits, &why), nullptr) << c.name << ": " << why;
         EXPECT_EQ (parseUntrustedXml (c.pastLimit.data(), c.pastLimit.size(), c.keepText, limits, &why), nullptr) << c.name;
         EXPECT_TRUE (why.isNotEmpty()) << c.name;
+    }
+}
+
+/** Empty when both trees have the same type, the same properties in the
+    same order with values of the same type, and the same children; else
+    where they first differ. */
+std::string treeDifference (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    if (a.isValid() != b.isValid())
+        return a.isValid() ? "only the first is a tree" : "only the second is a tree";
+
+    if (! a.isValid())
+        return {};
+
+    const auto where = a.getType().toString().toStdString();
+
+    if (a.getType() != b.getType())
+        return where + ": the types differ";
+
+    if (a.getNumProperties() != b.getNumProperties())
+        return where + ": the number of properties differs";
+
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+
+        if (name != b.getPropertyName (i))
+            return where + ": property " + std::to_string (i) + " has another name";
+
+        if (! a.getProperty (name).equalsWithSameType (b.getProperty (name)))
+            return where + ": the property " + name.toString().toStdString() + " differs";
+    }
+
+    if (a.getNumChildren() != b.getNumChildren())
+        return where + ": the number of children differs";
+
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (const auto inner = treeDifference (a.getChild (i), b.getChild (i)); ! inner.empty())
+            return where + "/" + std::to_string (i) + ": " + inner;
+
+    return {};
+}
+
+/** The tree JUCE makes of what the strict reader parses, text dropped. */
+juce::ValueTree viaXmlElement (const std::string& text, const orvan::ui::UntrustedXmlLimits& limits)
+{
+    const auto xml = parseUntrustedXml (text.data(), text.size(), false, limits);
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
+TEST (UntrustedXml, TheValueTreeReaderGivesWhatJucesConversionGives)
+{
+    juce::MemoryBlock binary ("\x01\x02\x00\xff", 4);
+    const auto encoded = binary.toBase64Encoding().toStdString();
+
+    std::string state = "<ORVAN_VLM_STATE dspVersion=\"2\" linkAll=\"0\"><PARAMETERS>";
+    for (int i = 0; i < 90; ++i)
+        state += "<PARAM id=\"p" + std::to_string (i) + "\" value=\"" + std::to_string (i * 0.25) + "\"/>";
+    state += "<Controller version=\"1\" device=\"K &amp; M &#233;\"><Mapping parameter=\"p3\" cc=\"7\" channel=\"0\" min=\"0.0\" max=\"1.0\"/>"
+             "</Controller></PARAMETERS><SLOT_A/><SLOT_B><PARAMETERS><PARAM id=\"p1\"/></PARAMETERS></SLOT_B></ORVAN_VLM_STATE>";
+
+    const std::string documents[] = {
+        state,
+        "<R/>",
+        "<R a=\"\" b=\"x\">text<C>more</C><![CDATA[raw]]><D/></R>",
+        "<R base64:a=\"" + encoded + "\"/>",
+        "<R base64:a=\"" + encoded + "\" a=\"plain\"/>",
+        "<R a=\"plain\" base64:a=\"" + encoded + "\"><C base64:b=\"not base64\" c=\"1\"/></R>",
+        "<R><C base64:base64:x=\"" + encoded + "\" base64:x=\"x\"/></R>",
+        "<R a=\"1\" a=\"2\"/>",
+        "<R><1bad/></R>",
+        nestedElements (40),
+    };
+
+    orvan::ui::UntrustedXmlLimits limits;
+    limits.elements = 2000;
+    limits.depth = 32;
+    limits.attributesPerElement = 8;
+    limits.names = 150;
+
+    const auto compare = [&limits] (const std::string& text)
+    {
+        juce::String why;
+        const auto direct = parseUntrustedValueTree (text.data(), text.size(), limits, &why);
+        const auto converted = viaXmlElement (text, limits);
+        EXPECT_EQ (treeDifference (direct, converted), "") << text;
+        EXPECT_EQ (direct.isValid(), why.isEmpty()) << text;
+    };
+
+    for (const auto& text : documents)
+        compare (text);
+
+    // Damage of every kind to the documents above: both readers refuse it
+    // or both build the same tree.
+    std::mt19937 random (40);
+    const std::string pieces[] = { "<", ">", "/>", "\"", "=", " a=\"1\"", " base64:a=\"" + encoded + "\"", "<C/>", "</C>", "&amp;", "&#0;", "\xc3\xa9", "\xff", "\0" };
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        auto text = documents[random() % std::size (documents)];
+
+        for (int edits = 1 + (int) (random() % 2); --edits >= 0;)
+        {
+            const auto at = text.empty() ? 0 : random() % text.size();
+
+            switch (random() % 4)
+            {
+                case 0:
+                    text.erase (at, 1 + random() % 8);
+                    break;
+                case 1:
+                    text.insert (at, pieces[random() % std::size (pieces)]);
+                    break;
+                case 2:
+                    text.insert (at, text.substr (random() % (text.size() + 1), random() % 64));
+                    break;
+                default:
+                    if (! text.empty())
+                        text[at] = (char) (random() % 256);
+                    break;
+            }
+        }
+
+        compare (text);
     }
 }
 
