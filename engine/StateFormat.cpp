@@ -1,6 +1,7 @@
 #include "engine/StateFormat.h"
 
 #include "engine/ParameterIds.h"
+#include "ui_kit/TreeXmlWriter.h"
 #include "ui_kit/UntrustedXml.h"
 
 #include <cmath>
@@ -176,9 +177,9 @@ constexpr LegacyPrefix legacyPrefixes[] = {
     { "muteB", "mute" },
     { "bandOn", "on" },
 };
-} // namespace
 
-juce::ValueTree encodeStateTree (const StateContents& contents)
+/** The state's root element with its properties and no children. */
+juce::ValueTree stateRootProperties (const StateContents& contents)
 {
     juce::ValueTree root (vlmState);
     root.setProperty (dspVersion, contents.dspVersion, nullptr);
@@ -191,6 +192,33 @@ juce::ValueTree encodeStateTree (const StateContents& contents)
     if (contents.shownUserPresetName.isNotEmpty())
         root.setProperty (shownUserPreset, contents.shownUserPresetName, nullptr);
 
+    return root;
+}
+
+/** A state block (the form juce::AudioProcessor::copyXmlToBinary writes)
+    around the XML text writeText gives. */
+template <typename WriteText>
+void writeBlock (juce::MemoryBlock& destination, WriteText&& writeText)
+{
+    {
+        juce::MemoryOutputStream out (destination, false);
+        out.writeInt ((int) stateBlockMagic);
+        out.writeInt (0);
+
+        orvan::ui::TreeXmlWriter xml (out);
+        xml.writeHeader();
+        writeText (xml);
+        out.writeByte (0);
+    }
+
+    const auto textLength = juce::ByteOrder::swapIfBigEndian ((juce::uint32) destination.getSize() - 9);
+    std::memcpy (static_cast<char*> (destination.getData()) + 4, &textLength, 4);
+}
+} // namespace
+
+juce::ValueTree encodeStateTree (const StateContents& contents)
+{
+    auto root = stateRootProperties (contents);
     root.appendChild (contents.parameters.createCopy(), nullptr);
 
     for (const auto& [type, slot] : { std::pair { slotA, contents.slotA }, std::pair { slotB, contents.slotB } })
@@ -224,8 +252,38 @@ void writeStateBlock (const juce::ValueTree& root, juce::MemoryBlock& destinatio
 {
     destination.reset();
 
-    if (const auto xml = root.createXml())
-        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+    if (root.isValid())
+        writeBlock (destination, [&root] (orvan::ui::TreeXmlWriter& xml)
+                    { xml.writeElement (root); });
+}
+
+void writeStateBlock (const StateContents& contents, juce::MemoryBlock& destination)
+{
+    // The layout encodeStateTree builds, written from the trees themselves.
+    writeBlock (destination, [&contents] (orvan::ui::TreeXmlWriter& xml)
+                {
+                    const auto root = stateRootProperties (contents);
+                    xml.openElement (root);
+
+                    if (contents.parameters.isValid())
+                        xml.writeElement (contents.parameters);
+
+                    for (const auto& [type, slot] : { std::pair { slotA, contents.slotA }, std::pair { slotB, contents.slotB } })
+                    {
+                        const juce::ValueTree holder (type);
+
+                        if (! slot.isValid())
+                        {
+                            xml.writeElement (holder);
+                            continue;
+                        }
+
+                        xml.openElement (holder);
+                        xml.writeElement (slot);
+                        xml.closeElement (holder);
+                    }
+
+                    xml.closeElement (root); });
 }
 
 juce::ValueTree readStateBlock (const void* data, int sizeInBytes)

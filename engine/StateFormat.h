@@ -50,6 +50,10 @@ std::optional<StateContents> decodeStateTree (const juce::ValueTree& root);
 /** The binary state block: "VC2!", the text length, the XML on one line, a zero byte. */
 void writeStateBlock (const juce::ValueTree& root, juce::MemoryBlock& destination);
 
+/** The block writeStateBlock (encodeStateTree (contents), destination) gives,
+    byte for byte, written straight from the contents' trees. */
+void writeStateBlock (const StateContents& contents, juce::MemoryBlock& destination);
+
 /** The tree inside a binary state block; an invalid tree for data that does not
     hold one (short, wrong magic, zero or negative length, not XML). A length
     beyond the data is clipped to the data present. */

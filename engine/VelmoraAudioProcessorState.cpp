@@ -273,7 +273,7 @@ void VelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     contents.slotA = slotA;
     contents.slotB = slotB;
 
-    velmora::writeStateBlock (velmora::encodeStateTree (contents), destData);
+    velmora::writeStateBlock (contents, destData);
 }
 
 void VelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -16,6 +16,7 @@ target_sources (velmora_core PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/TooltipCardLookAndFeel.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/TooltipCardWindow.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/TooltipHost.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/TreeXmlWriter.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/UntrustedJson.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/UntrustedXml.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/WheelAccumulator.cpp"

@@ -202,6 +202,56 @@ TEST (StateBlock, ALengthBeyondTheDataIsClipped)
     EXPECT_TRUE (readStateBlock (block.getData(), (int) block.getSize()).isEquivalentTo (root));
 }
 
+TEST (StateBlock, TheContentsAreWrittenAsJuceWritesTheirTree)
+{
+    const auto juceBlock = [] (const juce::ValueTree& root)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*root.createXml(), block);
+        return block;
+    };
+
+    auto controller = fromXml ("<Controller version=\"1\" device=\"Keys &amp; &quot;Pads&quot; \xc3\xa9\"><Mapping parameter=\"mix\" cc=\"7\"/></Controller>");
+    auto live = parameterTree ({ { "band1_thresh", -18.25 }, { "mix", "0.5" }, { "band2_on", true }, { "xover1", 120 } });
+    live.appendChild (controller, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        StateContents contents;
+    };
+    std::vector<Case> cases (5);
+    cases[0].name = "only parameters";
+    cases[0].contents.parameters = live;
+    cases[1].name = "both slots and every flag";
+    cases[1].contents.parameters = live;
+    cases[1].contents.slotA = parameterTree ({ { "band1_thresh", -20.0 } });
+    cases[1].contents.slotB = parameterTree ({ { "band1_thresh", "-22.0" } });
+    cases[1].contents.linkAll = true;
+    cases[1].contents.usingB = true;
+    cases[2].name = "a shown preset and a user preset name to escape";
+    cases[2].contents.parameters = live;
+    cases[2].contents.slotB = parameterTree ({});
+    cases[2].contents.dspVersion = 1;
+    cases[2].contents.shownPresetIndex = 12;
+    cases[2].contents.shownUserPresetName = juce::String::fromUTF8 ("<My> \"Preset\"\n\ttab & \xe2\x82\xac");
+    cases[3].name = "no parameter tree";
+    cases[3].contents.slotA = parameterTree ({ { "mix", 1.0 } });
+    cases[4].name = "a value read as binary";
+    cases[4].contents.parameters = fromXml ("<PARAMETERS><PARAM id=\"mix\" base64:value=\"3.AAAA\" value=\"0.25\"/></PARAMETERS>");
+
+    for (const auto& [name, contents] : cases)
+    {
+        juce::MemoryBlock direct, viaTree;
+        writeStateBlock (contents, direct);
+        writeStateBlock (encodeStateTree (contents), viaTree);
+        EXPECT_EQ (direct, viaTree) << name << "\n"
+                                    << direct.toString() << "\n"
+                                    << viaTree.toString();
+        EXPECT_EQ (direct, juceBlock (encodeStateTree (contents))) << name;
+    }
+}
+
 TEST (StateTree, EncodesPropertiesAndChildrenInOrder)
 {
     StateContents contents;

@@ -13,6 +13,7 @@ target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/TooltipCardTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/TooltipPlacementTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/TooltipWindowTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/TreeXmlWriterTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/UntrustedJsonTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/UntrustedXmlTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/WindowSystemEventsTest.cpp")

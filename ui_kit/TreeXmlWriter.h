@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace orvan::ui
+{
+/** Writes juce::ValueTrees as one-line XML text, byte for byte the text JUCE
+    writes for them (ValueTree::createXml, then XmlElement::writeTo with
+    TextFormat().singleLine()), straight from the trees: no XmlElement is
+    built, no name goes through JUCE's string pool, and plain text is copied
+    in runs rather than a character at a time.
+
+    An element is either written whole (writeElement), or opened, given its
+    children by the caller and closed; an opened element must get at least
+    one child, as JUCE writes an element without children as "<T/>".
+*/
+class TreeXmlWriter
+{
+public:
+    explicit TreeXmlWriter (juce::OutputStream& destination)
+        : out (destination) {}
+
+    /** The XML declaration and the space JUCE puts after it on one line. */
+    void writeHeader();
+
+    /** The tree and everything under it. */
+    void writeElement (const juce::ValueTree& tree);
+
+    /** "<type attributes>" of the tree; its own children are not written. */
+    void openElement (const juce::ValueTree& tree);
+
+    /** "</type>" for an element opened with openElement. */
+    void closeElement (const juce::ValueTree& tree);
+
+private:
+    void writeStart (const juce::ValueTree& tree);
+    void writeAttribute (const juce::String& name, const juce::String& value);
+    void writeEscaped (const juce::String& text);
+    void writeName (const juce::Identifier& name);
+
+    juce::OutputStream& out;
+};
+} // namespace orvan::ui
