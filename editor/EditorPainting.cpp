@@ -162,11 +162,18 @@ void VelmoraAudioProcessorEditor::paint (juce::Graphics& g)
             {
                 g.setOpacity (o);
             }
+            // The strip's glass covers the backdrop once it is fully shown.
+            const juce::Graphics::ScopedSaveState saved (g);
+            if (r3 >= 1.0f && backgroundImage.isValid() && ! backgroundDirty)
+                g.excludeClipRegion (stripArea.reduced (1));
             g.drawImageAt (backdrop.layers[1], 0, 0);
             g.setOpacity (1.0f);
         }
 
-    paintHeader (g, s, r0);
+    // Laying out text costs more than the few pixels a moving part repaints:
+    // what lies outside the area being painted is not drawn at all.
+    if (g.clipRegionIntersects (headerArea.withHeight (headerArea.getHeight() + 1)))
+        paintHeader (g, s, r0);
 
     if (! stripArea.isEmpty())
     {
@@ -180,14 +187,17 @@ void VelmoraAudioProcessorEditor::paint (juce::Graphics& g)
         g.fillRect (0, stripArea.getY() + 1, getWidth(), 1);
 
         const juce::Rectangle<int> caption (stripArea.getX() + 16, stripArea.getY() + 8, juce::jmax (0, stripArea.getWidth() - 32), juce::jmin (juce::jmax (0, stripArea.getHeight() - 16), 20));
-        g.setColour (times (accent, r3));
-        g.setFont (orvan::glass::glassFontWithKerning (12.0f * s, 0.22f, true));
-        g.drawText ("HARMONICS ENGINE", caption, juce::Justification::centredLeft, true);
-        g.setColour (times (harmonicsTextColour, r3));
-        g.setFont (orvan::glass::glassFontWithKerning (10.0f * s, 0.16f, true));
-        g.drawText (harmonicsText, caption, juce::Justification::centredRight, true);
+        if (g.clipRegionIntersects (caption))
+        {
+            g.setColour (times (accent, r3));
+            g.setFont (orvan::glass::glassFontWithKerning (12.0f * s, 0.22f, true));
+            g.drawText ("HARMONICS ENGINE", caption, juce::Justification::centredLeft, true);
+            g.setColour (times (harmonicsTextColour, r3));
+            g.setFont (orvan::glass::glassFontWithKerning (10.0f * s, 0.16f, true));
+            g.drawText (harmonicsText, caption, juce::Justification::centredRight, true);
+        }
 
-        if (flowArea.getWidth() > 150 && flowArea.getHeight() > 0)
+        if (flowArea.getWidth() > 150 && flowArea.getHeight() > 0 && g.clipRegionIntersects (flowArea.expanded (8)))
             paintFlowDiagram (g, s, r3, accent);
     }
 
@@ -196,7 +206,7 @@ void VelmoraAudioProcessorEditor::paint (juce::Graphics& g)
     g.setColour (at (juce::Colours::white, r3 * 0.05f));
     g.fillRect (0, footerArea.getY() + 1, getWidth(), 1);
 
-    if (footerCaptionArea.getWidth() > 150 && footerCaptionArea.getHeight() > 0)
+    if (footerCaptionArea.getWidth() > 150 && footerCaptionArea.getHeight() > 0 && g.clipRegionIntersects (footerCaptionArea))
     {
         const auto area = footerCaptionArea.toFloat();
         const auto tw = juce::jmin (124.0f * s, area.getWidth());
@@ -268,16 +278,50 @@ void VelmoraAudioProcessorEditor::paintHeader (juce::Graphics& g, float s, float
     g.fillRect (0, headerArea.getBottom(), getWidth(), 1);
 }
 
+VelmoraAudioProcessorEditor::FlowLayout VelmoraAudioProcessorEditor::getFlowLayout (float s) const
+{
+    FlowLayout l;
+    const auto area = flowArea.toFloat();
+    l.cy = area.getY() + area.getHeight() / 2.0f + 6.0f;
+    l.nodes = { area.getX() + 2.0f, area.getX() + 0.42f * area.getWidth(), area.getX() + 0.72f * area.getWidth(), area.getRight() - 2.0f };
+
+    const auto top = l.cy - 15.0f * s - 6.5f * s, height = 13.0f * s;
+    l.compressCaption = { l.nodes[1] - 85.0f * s, top, 170.0f * s, height };
+    l.sumCaption = { l.nodes[2] - 30.0f * s, top, 60.0f * s, height };
+    l.inCaption = { l.nodes[0] + 4.0f - 15.0f * s, top, 30.0f * s, height };
+    l.outCaption = { l.nodes[3] - 5.0f - 15.0f * s, top, 30.0f * s, height };
+    return l;
+}
+
+std::array<juce::Rectangle<int>, 3> VelmoraAudioProcessorEditor::getGlowAreas() const
+{
+    if (flowArea.getWidth() <= 150 || flowArea.getHeight() <= 0)
+        return {};
+
+    // The nodes' 9-pixel halos are the widest and tallest of the line's parts;
+    // the captions' glyphs may reach a pixel past their boxes.
+    const auto l = getFlowLayout (velmora::editor::uiScaleFor (getWidth(), getHeight()));
+    const auto line = juce::Rectangle<float>::leftTopRightBottom (l.nodes[0] - 4.5f, l.cy - 4.5f, l.nodes[3] + 4.5f, l.cy + 4.5f);
+    return { line.getSmallestIntegerContainer().expanded (1), l.compressCaption.getSmallestIntegerContainer().expanded (2), l.sumCaption.getSmallestIntegerContainer().expanded (2) };
+}
+
+std::array<juce::uint8, 5> VelmoraAudioProcessorEditor::glowAlphas (float glow, float reveal) noexcept
+{
+    const auto byte = [reveal] (float a)
+    { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (255.0f * (a * reveal))); };
+    return { byte (0.05f + 0.09f * glow), byte (0.22f + 0.4f * glow), byte (0.1f + 0.16f * glow), byte (0.45f + 0.5f * glow), byte (0.52f + 0.3f * glow) };
+}
+
 void VelmoraAudioProcessorEditor::paintFlowDiagram (juce::Graphics& g, float s, float r3, juce::Colour c)
 {
-    const auto glow = activityGlow;
-    const auto area = flowArea.toFloat();
-    const auto cy = area.getY() + area.getHeight() / 2.0f + 6.0f;
-    const float nodes[] { area.getX() + 2.0f, area.getX() + 0.42f * area.getWidth(), area.getX() + 0.72f * area.getWidth(), area.getRight() - 2.0f };
+    const auto l = getFlowLayout (s);
+    const auto alpha = glowAlphas (shownGlow, r3);
+    const auto cy = l.cy;
+    const auto& nodes = l.nodes;
 
-    g.setColour (at (c, (0.05f + 0.09f * glow) * r3));
+    g.setColour (c.withAlpha (alpha[0]));
     g.drawLine (nodes[0], cy, nodes[3], cy, 3.0f);
-    g.setColour (at (c, (0.22f + 0.4f * glow) * r3));
+    g.setColour (c.withAlpha (alpha[1]));
     g.drawLine (nodes[0], cy, nodes[3], cy, 1.0f);
 
     const auto lighter = [] (juce::Colour v)
@@ -287,20 +331,26 @@ void VelmoraAudioProcessorEditor::paintFlowDiagram (juce::Graphics& g, float s, 
     };
     for (const auto x : nodes)
     {
-        g.setColour (at (c, (0.1f + 0.16f * glow) * r3));
+        g.setColour (c.withAlpha (alpha[2]));
         g.fillEllipse (juce::Rectangle<float> (9.0f, 9.0f).withCentre ({ x, cy }));
-        g.setColour (at (lighter (c), (0.45f + 0.5f * glow) * r3));
+        g.setColour (lighter (c).withAlpha (alpha[3]));
         g.fillEllipse (juce::Rectangle<float> (4.0f, 4.0f).withCentre ({ x, cy }));
     }
 
+    // Laying out a caption costs more than the few pixels a glow change repaints.
+    const auto shows = [&g] (juce::Rectangle<float> box)
+    { return g.clipRegionIntersects (box.getSmallestIntegerContainer().expanded (2)); };
     g.setFont (orvan::glass::glassFontWithKerning (9.5f * s, 0.18f, true));
-    const auto top = cy - 15.0f * s - 6.5f * s, height = 13.0f * s;
-    g.setColour (at (c, (0.52f + 0.3f * glow) * r3));
-    g.drawText ("6 BANDS COMPRESS", juce::Rectangle<float> (nodes[1] - 85.0f * s, top, 170.0f * s, height), juce::Justification::centred, false);
-    g.drawText ("SUM", juce::Rectangle<float> (nodes[2] - 30.0f * s, top, 60.0f * s, height), juce::Justification::centred, false);
+    g.setColour (c.withAlpha (alpha[4]));
+    if (shows (l.compressCaption))
+        g.drawText ("6 BANDS COMPRESS", l.compressCaption, juce::Justification::centred, false);
+    if (shows (l.sumCaption))
+        g.drawText ("SUM", l.sumCaption, juce::Justification::centred, false);
     g.setColour (times (captionText, r3));
-    g.drawText ("IN", juce::Rectangle<float> (nodes[0] + 4.0f - 15.0f * s, top, 30.0f * s, height), juce::Justification::centred, false);
-    g.drawText ("OUT", juce::Rectangle<float> (nodes[3] - 5.0f - 15.0f * s, top, 30.0f * s, height), juce::Justification::centred, false);
+    if (shows (l.inCaption))
+        g.drawText ("IN", l.inCaption, juce::Justification::centred, false);
+    if (shows (l.outCaption))
+        g.drawText ("OUT", l.outCaption, juce::Justification::centred, false);
 }
 
 void VelmoraAudioProcessorEditor::paintOverChildren (juce::Graphics& g)

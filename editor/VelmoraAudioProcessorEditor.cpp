@@ -543,10 +543,20 @@ void VelmoraAudioProcessorEditor::updateFrame (float e)
         reduction += juce::jmax (0.0f, -gain.load());
 
     const auto target = juce::jlimit (0.0f, 1.0f, reduction / 24.0f + readRaw (harmInValue) * 0.75f);
-    const auto glow = activityGlow + (target - activityGlow) * 0.18f;
-    if (std::abs (glow - activityGlow) > 0.003f)
-        repaintClipped (flowArea.expanded (8));
-    activityGlow = glow;
+    activityGlow += (target - activityGlow) * 0.18f;
+
+    // The glow lights the line, its nodes and two captions; they repaint when
+    // one of their opacities moves by a level, and nothing else does.
+    if (intro.state != orvan::glass::StaggeredReveal::idle)
+    {
+        shownGlow = activityGlow;
+    }
+    else if (const auto reveal = intro.getItemState (3).opacity; glowAlphas (activityGlow, reveal) != glowAlphas (shownGlow, reveal))
+    {
+        shownGlow = activityGlow;
+        for (const auto& area : getGlowAreas())
+            repaintClipped (area);
+    }
 
     display.updateFromProcessor (e);
 

@@ -292,6 +292,16 @@ public:
     juce::Rectangle<int> getUpdateChipArea() const noexcept { return updateChipArea; }
 
     float getActivityGlow() const noexcept { return activityGlow; }
+    /** The glow the flow diagram was last marked dirty for: what it paints. */
+    float getShownGlow() const noexcept { return shownGlow; }
+
+    /** Where the flow diagram draws what its glow lights: the line with its
+        nodes and the two glowing captions (empty when it is not drawn). */
+    std::array<juce::Rectangle<int>, 3> getGlowAreas() const;
+
+    /** The five opacities the glow gives the flow diagram at a reveal level,
+        as the bytes it paints with; the glow repaints when one changes. */
+    static std::array<juce::uint8, 5> glowAlphas (float glow, float reveal) noexcept;
     bool isBackgroundDirty() const noexcept { return backgroundDirty; }
     int getBackgroundRenderCount() const noexcept { return backgroundRenderCount; }
 
@@ -335,6 +345,14 @@ private:
     void renderStripBackground (float pixelScale);
     void paintHeader (juce::Graphics& g, float s, float r0);
     void paintFlowDiagram (juce::Graphics& g, float s, float r3, juce::Colour accent);
+
+    struct FlowLayout
+    {
+        float cy = 0.0f;
+        std::array<float, 4> nodes {};
+        juce::Rectangle<float> compressCaption, sumCaption, inCaption, outCaption;
+    };
+    FlowLayout getFlowLayout (float s) const;
     static float readRaw (const std::atomic<float>* value) noexcept;
 
     //==============================================================================
@@ -389,7 +407,7 @@ private:
     std::atomic<float>* harmInModeValue = nullptr;
     std::atomic<float>* lowLatencyValue = nullptr;
     std::array<std::atomic<float>*, 37> watchedValues {};
-    float activityGlow = 0.0f;
+    float activityGlow = 0.0f, shownGlow = 0.0f;
 
     juce::Rectangle<int> headerArea, stripArea, flowArea, footerArea, barArea, statusArea, footerCaptionArea;
     juce::Rectangle<int> updateChipArea;

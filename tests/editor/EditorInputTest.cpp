@@ -1,6 +1,7 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 #include "engine/ParameterIds.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "RecordedEditorTest.h"
 #include "support/DesktopWindow.h"
 #include "support/DisplayInput.h"
 #include "support/MessageLoop.h"
@@ -232,34 +233,10 @@ TEST_F (EditorUnderMusic, WithTheRealMouseAwayAWindowNotOnScreenPaintsNothingAnd
 }
 
 //==============================================================================
-/** The window on a peer of the test's own, which keeps what was marked dirty. */
-class EditorAtRest : public ::testing::Test
+/** The window at rest on a peer of the test's own. */
+class EditorAtRest : public RecordedEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        processor.prepareToPlay (48000.0, 512);
-        editor = std::make_unique<OnRecordingPeer<VelmoraAudioProcessorEditor>> (processor);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        peer = &editor->getRecordingPeer();
-
-        // The intro runs out and the art arrives.
-        for (int i = 0; i < 400; ++i)
-        {
-            editor->updateFrame (16.666666f);
-            peer->performAnyPendingRepaintsNow();
-            runMessageLoopFor (1);
-        }
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        runMessageLoopFor (10);
-        processor.releaseResources();
-    }
-
     orvan::ui::TooltipCardWindow* findCardWindow() const
     {
         for (auto* child : editor->getChildren())
@@ -267,10 +244,6 @@ protected:
                 return window;
         return nullptr;
     }
-
-    VelmoraAudioProcessor processor;
-    std::unique_ptr<OnRecordingPeer<VelmoraAudioProcessorEditor>> editor;
-    RecordingPeer* peer = nullptr;
 };
 
 TEST_F (EditorAtRest, RealFocusAnUnchangedFrameAndARestingTooltipCardMarkNothingDirty)

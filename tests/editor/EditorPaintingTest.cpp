@@ -1,5 +1,6 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 #include "engine/VelmoraAudioProcessor.h"
+#include "RecordedEditorTest.h"
 #include "support/MessageLoop.h"
 #include "support/PresetTestSupport.h"
 #include "support/Snapshot.h"
@@ -422,3 +423,67 @@ TEST_F (EditorPaintingTest, WindowPicturesForALook)
     EXPECT_TRUE (writePng (snapshot(), "editor-mid-intro"));
 }
 } // namespace
+
+//==============================================================================
+/** What each frame marks dirty, on the window at rest. */
+class EditorDirtyAreaTest : public RecordedEditorTest
+{
+public:
+    /** One frame: what it marked dirty, then painted. */
+    juce::RectangleList<int> frame()
+    {
+        editor->updateFrame (16.666666f);
+        auto marked = peer->dirty;
+        peer->performAnyPendingRepaintsNow();
+        return marked;
+    }
+
+    /** The pixels in which what the last frames painted differs from a full repaint. */
+    int differenceFromAFullRepaint()
+    {
+        const auto incremental = peer->image.createCopy();
+        editor->repaint();
+        peer->performAnyPendingRepaintsNow();
+        return countDifferingPixels (incremental, peer->image, 2);
+    }
+};
+
+TEST_F (EditorDirtyAreaTest, TheGlowMarksOnlyTheLineAndCaptionsItLightsAndOnlyWhenTheyVisiblyChange)
+{
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE (frame().isEmpty()) << "frame " << i << " with nothing moving";
+
+    juce::RectangleList<int> lit;
+    for (const auto& area : editor->getGlowAreas())
+        lit.add (area);
+    ASSERT_FALSE (lit.isEmpty());
+    const auto flow = editor->getFlowArea().expanded (8);
+    EXPECT_LT (lit.getBounds().getHeight(), flow.getHeight() / 2);
+
+    // Drive lights the flow: it brightens over many frames, then settles.
+    // (Its knob, moved, is painted before the frames start.)
+    setPlain (processor, "harmIn", 1.0f);
+    runMessageLoopFor (20);
+    peer->performAnyPendingRepaintsNow();
+    int marking = 0, movedUnseen = 0;
+    for (int i = 0; i < 120; ++i)
+    {
+        const auto glowBefore = editor->getActivityGlow(), shownBefore = editor->getShownGlow();
+        const auto marked = frame();
+        if (marked.isEmpty())
+        {
+            EXPECT_EQ (editor->getShownGlow(), shownBefore) << "frame " << i;
+            movedUnseen += editor->getActivityGlow() - glowBefore > 1.0e-4f ? 1 : 0;
+            continue;
+        }
+        ++marking;
+        for (const auto& r : marked)
+            EXPECT_TRUE (lit.containsRectangle (r)) << "frame " << i << ": " << r.toString();
+        ASSERT_EQ (differenceFromAFullRepaint(), 0) << "frame " << i;
+    }
+    EXPECT_GT (marking, 10);
+    EXPECT_GT (movedUnseen, 5) << "a glow moving by less than a level of its opacities marks nothing";
+    for (int i = 0; i < 30; ++i)
+        EXPECT_TRUE (frame().isEmpty()) << "settled, frame " << i;
+    EXPECT_NEAR (editor->getActivityGlow(), 0.75f, 0.01f);
+}

@@ -91,6 +91,22 @@ inline bool closeTo (juce::Colour a, juce::Colour b, int tolerance = 6)
            && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance;
 }
 
+/** The pixels of two images of the same size that differ by more than a
+    tolerance in a channel (-1 for images of different sizes). A tolerance of
+    2 allows for the rasteriser, whose edges round a level or two apart where
+    a shape crosses the edge of the clip it was drawn in. */
+inline int countDifferingPixels (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    if (a.getBounds() != b.getBounds())
+        return -1;
+
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += closeTo (a.getPixelAt (x, y), b.getPixelAt (x, y), tolerance) ? 0 : 1;
+    return differing;
+}
+
 /** True for a pixel whose red clearly dominates: the warm accents drawn on the dark kit colours. */
 inline bool isWarm (juce::Colour c)
 {

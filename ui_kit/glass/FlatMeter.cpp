@@ -79,15 +79,72 @@ void FlatMeter::tick()
         --holdTicks;
     }
 
-    if (std::abs (peakDisplay - lastPeak) > visibleChangeDb
-        || std::abs (rmsDisplay - lastRms) > visibleChangeDb
-        || std::abs (holdDb - lastHold) > visibleChangeDb)
+    const auto peakMoved = std::abs (peakDisplay - shownPeak) > visibleChangeDb;
+    const auto rmsMoved = std::abs (rmsDisplay - shownRms) > visibleChangeDb;
+    const auto holdMoved = std::abs (holdDb - shownHold) > visibleChangeDb;
+
+    // Only what moved is painted again: the rest of a 400-pixel meter stays.
+    const auto layout = layoutFor ((float) getWidth(), (float) getHeight());
+    if (peakMoved)
     {
-        lastPeak = peakDisplay;
-        lastRms = rmsDisplay;
-        lastHold = holdDb;
-        repaint();
+        repaint (barChangeArea (layout.peakBar, shownPeak, peakDisplay));
+        shownPeak = peakDisplay;
     }
+    if (rmsMoved)
+    {
+        repaint (barChangeArea (layout.rmsBar, shownRms, rmsDisplay));
+        shownRms = rmsDisplay;
+    }
+    if (holdMoved)
+    {
+        repaint (holdLineArea (layout, shownHold));
+        repaint (holdLineArea (layout, holdDb));
+        if (formatReadout (holdDb) != formatReadout (shownHold))
+            repaint (layout.readout.getSmallestIntegerContainer().expanded (1));
+        shownHold = holdDb;
+    }
+}
+
+FlatMeter::Layout FlatMeter::layoutFor (float w, float h) noexcept
+{
+    Layout l;
+    const auto captionH = std::min (h, 16.0f);
+    l.caption = { 2.0f, 0.0f, std::max (0.0f, w - 4.0f), captionH };
+    const auto readoutH = std::min (h - captionH, 14.0f);
+    l.readout = { 2.0f, h - readoutH, std::max (0.0f, w - 4.0f), readoutH };
+
+    l.inner = std::max (0.0f, w - 4.0f);
+    l.top = captionH + 4.0f;
+    l.barHeight = std::max (0.0f, h - captionH - readoutH - 8.0f);
+    l.bottom = l.top + l.barHeight;
+    const auto peakW = std::min (l.inner, 0.58f * l.inner - 1.5f);
+    const auto gap = std::min (l.inner - peakW, 3.0f);
+    l.peakBar = { 2.0f, l.top, peakW, l.barHeight };
+    l.rmsBar = { 2.0f + peakW + gap, l.top, l.inner - peakW - gap, l.barHeight };
+    return l;
+}
+
+juce::Rectangle<int> FlatMeter::barChangeArea (juce::Rectangle<float> bar, float fromDb, float toDb)
+{
+    // A fill of a pixel or less is not drawn: its top is the bar's bottom.
+    const auto fillTop = [bar] (float db)
+    {
+        const auto fillH = normalise (db) * bar.getHeight();
+        return fillH <= 1.0f ? bar.getBottom() : bar.getBottom() - fillH;
+    };
+    const auto a = fillTop (fromDb), b = fillTop (toDb);
+
+    // Below the higher top the rounded corners of the lower one change too,
+    // and a short fill rounds all of itself; antialiasing adds a pixel each way.
+    const auto upper = std::floor (std::min (a, b)) - 1.0f;
+    const auto lower = std::min (std::ceil (std::max (a, b)) + 5.0f, std::ceil (bar.getBottom()) + 1.0f);
+    return juce::Rectangle<float>::leftTopRightBottom (std::floor (bar.getX()) - 1.0f, upper, std::ceil (bar.getRight()) + 1.0f, lower).toNearestInt();
+}
+
+juce::Rectangle<int> FlatMeter::holdLineArea (const Layout& layout, float holdDb)
+{
+    const auto y = layout.bottom - normalise (holdDb) * layout.barHeight;
+    return juce::Rectangle<float>::leftTopRightBottom (1.0f, std::floor (y - 0.8f) - 1.0f, std::ceil (3.0f + layout.inner), std::ceil (y + 0.8f) + 1.0f).toNearestInt();
 }
 
 float FlatMeter::normalise (float levelDb) noexcept
@@ -102,42 +159,39 @@ juce::String FlatMeter::formatReadout (float levelDb)
 
 void FlatMeter::paint (juce::Graphics& g)
 {
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
+    const auto l = layoutFor ((float) getWidth(), (float) getHeight());
 
-    const auto captionH = std::min (h, 16.0f);
-    g.setColour (GlassPalette::textMuted);
-    g.setFont (glassFontWithKerning (9.5f, 0.12f, true));
-    g.drawText (caption, juce::Rectangle<float> (2.0f, 0.0f, std::max (0.0f, w - 4.0f), captionH), juce::Justification::centred, true);
+    // Laying out text costs more than the few pixels a moving level repaints.
+    if (g.clipRegionIntersects (l.caption.getSmallestIntegerContainer().expanded (1)))
+    {
+        g.setColour (GlassPalette::textMuted);
+        g.setFont (glassFontWithKerning (9.5f, 0.12f, true));
+        g.drawText (caption, l.caption, juce::Justification::centred, true);
+    }
 
-    const auto readoutH = std::min (h - captionH, 14.0f);
-    g.setFont (glassFont (10.0f, false));
-    g.setColour (GlassPalette::tick);
-    g.drawText (getReadoutText(), juce::Rectangle<float> (2.0f, h - readoutH, std::max (0.0f, w - 4.0f), readoutH), juce::Justification::centred, true);
+    if (g.clipRegionIntersects (l.readout.getSmallestIntegerContainer().expanded (1)))
+    {
+        g.setFont (glassFont (10.0f, false));
+        g.setColour (GlassPalette::tick);
+        g.drawText (formatReadout (shownHold), l.readout, juce::Justification::centred, true);
+    }
 
-    const auto inner = std::max (0.0f, w - 4.0f);
-    const auto top = captionH + 4.0f;
-    const auto barH = std::max (0.0f, h - captionH - readoutH - 8.0f);
-    const auto peakW = std::min (inner, 0.58f * inner - 1.5f);
-    const auto gap = std::min (inner - peakW, 3.0f);
+    drawBar (g, l.peakBar, shownPeak, true);
+    drawBar (g, l.rmsBar, shownRms, false);
 
-    drawBar (g, { 2.0f, top, peakW, barH }, peakDisplay, true);
-    drawBar (g, { 2.0f + peakW + gap, top, inner - peakW - gap, barH }, rmsDisplay, false);
-
-    const auto bottom = top + barH;
     if (accentApplied)
     {
         g.setColour (juce::Colour (0xff1a1e25));
         for (auto db : { -12.0f, -24.0f, -48.0f })
-            g.fillRect (juce::Rectangle<float> (2.0f, bottom - normalise (db) * barH - 0.5f, inner, 1.0f));
+            g.fillRect (juce::Rectangle<float> (2.0f, l.bottom - normalise (db) * l.barHeight - 0.5f, l.inner, 1.0f));
 
         g.setColour (withAlphaByte (GlassPalette::edge, 0xb2));
-        g.drawRoundedRectangle (0.5f, top - 1.0f, inner + 3.0f, barH + 2.0f, 3.5f, 1.0f);
+        g.drawRoundedRectangle (0.5f, l.top - 1.0f, l.inner + 3.0f, l.barHeight + 2.0f, 3.5f, 1.0f);
     }
 
-    const auto holdY = bottom - normalise (holdDb) * barH;
+    const auto holdY = l.bottom - normalise (shownHold) * l.barHeight;
     g.setColour (withAlphaByte (GlassPalette::meterHold, 0xf2));
-    g.drawLine (2.0f, holdY, 2.0f + inner, holdY, 1.6f);
+    g.drawLine (2.0f, holdY, 2.0f + l.inner, holdY, 1.6f);
 }
 
 void FlatMeter::drawBar (juce::Graphics& g, juce::Rectangle<float> bar, float levelDb, bool isPeak) const

@@ -8,8 +8,11 @@ namespace orvan::glass
     peak-hold line, a caption on top and the held level as text below.
 
     It does no signal processing: once per frame the owner writes the block's
-    levels with setLevels and calls tick, which applies the ballistics and
-    repaints only when something moved visibly. Message thread only. */
+    levels with setLevels and calls tick, which applies the ballistics and,
+    when something moved visibly, marks dirty only what moved: the span of a
+    bar between its old and new level, the hold line's old and new rows, the
+    readout when its text changed. It paints the levels it last marked, so
+    any part of it painted again matches the rest. Message thread only. */
 class FlatMeter : public juce::Component
 {
 public:
@@ -42,6 +45,20 @@ public:
     /** A held level as the readout shows it. */
     static juce::String formatReadout (float holdDb);
 
+    /** Where a meter of a size draws its parts. */
+    struct Layout
+    {
+        juce::Rectangle<float> caption, readout, peakBar, rmsBar;
+        float inner = 0.0f, top = 0.0f, barHeight = 0.0f, bottom = 0.0f;
+    };
+    static Layout layoutFor (float width, float height) noexcept;
+
+    /** The area a bar's fill changes in when its level moves from one level to another. */
+    static juce::Rectangle<int> barChangeArea (juce::Rectangle<float> bar, float fromDb, float toDb);
+
+    /** The rows the hold line covers at a level, across the bars. */
+    static juce::Rectangle<int> holdLineArea (const Layout& layout, float holdDb);
+
     float getPeakDisplay() const noexcept { return peakDisplay; }
     float getRmsDisplay() const noexcept { return rmsDisplay; }
     float getHoldDb() const noexcept { return holdDb; }
@@ -60,7 +77,8 @@ private:
     float peakDisplay = -100.0f, rmsDisplay = -100.0f;
     float holdDb = -100.0f;
     int holdTicks = 0;
-    float lastPeak = 1.0e9f, lastRms = 1.0e9f, lastHold = 1.0e9f;
+    // What the meter shows: the levels it last marked dirty for.
+    float shownPeak = -100.0f, shownRms = -100.0f, shownHold = -100.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlatMeter)
 };

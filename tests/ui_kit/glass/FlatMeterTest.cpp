@@ -1,5 +1,6 @@
 #include "ui_kit/glass/FlatMeter.h"
 #include "support/MessageLoop.h"
+#include "support/RecordingPeer.h"
 #include "support/Snapshot.h"
 #include "ui_kit/glass/GlassPalette.h"
 
@@ -237,4 +238,100 @@ TEST (FlatMeterPaint, SteadyLevelsCostNoRepaints)
                                                      { return meter.paints > settled; },
                                                      2000));
     meter.removeFromDesktop();
+}
+
+namespace
+{
+/** A meter on an opaque backdrop in a window of its own, whose dirty areas the test reads. */
+class MeterWindow : public juce::Component
+{
+public:
+    MeterWindow()
+    {
+        setOpaque (true);
+        addAndMakeVisible (meter);
+        meter.setAccentColour (juce::Colour (0xffe5533a));
+        setSize (80, 420);
+        meter.setBounds (20, 10, 36, 384);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (GlassPalette::background); }
+
+    FlatMeter meter { "IN" };
+};
+
+class FlatMeterDirtyAreaTest : public ::testing::Test
+{
+public:
+    FlatMeterDirtyAreaTest()
+    {
+        window.addToDesktop (0);
+        window.setVisible (true);
+        peer = &window.getRecordingPeer();
+        peer->performAnyPendingRepaintsNow();
+    }
+
+    /** One frame at these levels: what it marked dirty, in the window's coordinates, then painted. */
+    juce::RectangleList<int> frame (float peakDb, float rmsDb)
+    {
+        tickAt (window.meter, peakDb, rmsDb);
+        auto marked = peer->dirty;
+        peer->performAnyPendingRepaintsNow();
+        return marked;
+    }
+
+    static int areaOf (const juce::RectangleList<int>& list)
+    {
+        int area = 0;
+        for (const auto& r : list)
+            area += r.getWidth() * r.getHeight();
+        return area;
+    }
+
+    velmora::test::OnRecordingPeer<MeterWindow> window;
+    velmora::test::RecordingPeer* peer = nullptr;
+};
+} // namespace
+
+TEST_F (FlatMeterDirtyAreaTest, PaintingOnlyWhatEachFrameMarkedLeavesTheSamePictureAsAFullRepaint)
+{
+    // Rises, falls, the hold falling on its own, silence and a full scale bar.
+    const float levels[][2] = { { -6.0f, -12.0f }, { -6.5f, -12.2f }, { -30.0f, -35.0f }, { -30.0f, -35.0f }, { -59.0f, -100.0f }, { -100.0f, -100.0f }, { 10.0f, 0.0f }, { -58.5f, -59.5f }, { -20.0f, -60.0f }, { -0.5f, -3.0f } };
+    int frames = 0;
+    for (const auto& level : levels)
+        for (int i = 0; i < 9; ++i, ++frames)
+        {
+            frame (level[0], level[1]);
+            const auto incremental = peer->image.createCopy();
+            window.repaint();
+            peer->performAnyPendingRepaintsNow();
+            ASSERT_EQ (velmora::test::countDifferingPixels (incremental, peer->image, 2), 0) << "frame " << frames << " at " << level[0] << " / " << level[1] << " dB";
+        }
+}
+
+TEST_F (FlatMeterDirtyAreaTest, AMovingLevelMarksItsSpanAndASteadyMeterMarksNothing)
+{
+    for (int i = 0; i < 200; ++i)
+        frame (-20.0f, -26.0f);
+
+    // Settled: nothing moves, nothing is marked.
+    for (int i = 0; i < 30; ++i)
+        EXPECT_TRUE (frame (-20.0f, -26.0f).isEmpty()) << "frame " << i;
+
+    // The peak rises 2 dB: its bar's span and the hold line's two rows, all inside the meter.
+    const auto meterBounds = window.meter.getBounds();
+    const auto marked = frame (-18.0f, -26.0f);
+    ASSERT_FALSE (marked.isEmpty());
+    EXPECT_TRUE (meterBounds.contains (marked.getBounds())) << marked.getBounds().toString();
+    EXPECT_LT (areaOf (marked), meterBounds.getWidth() * meterBounds.getHeight() / 8) << marked.getBounds().toString();
+
+    // The RMS bar alone moving leaves the peak bar, the hold and its readout alone.
+    for (int i = 0; i < 200; ++i)
+        frame (-18.0f, -26.0f);
+    const auto layout = FlatMeter::layoutFor ((float) meterBounds.getWidth(), (float) meterBounds.getHeight());
+    const auto rmsOnly = frame (-18.0f, -24.0f);
+    ASSERT_FALSE (rmsOnly.isEmpty());
+    const auto rmsColumn = layout.rmsBar.getSmallestIntegerContainer().expanded (1) + meterBounds.getPosition();
+    EXPECT_TRUE (rmsColumn.contains (rmsOnly.getBounds())) << rmsOnly.getBounds().toString();
+    EXPECT_FALSE (rmsOnly.intersects (layout.readout.getSmallestIntegerContainer() + meterBounds.getPosition()));
 }
