@@ -1,16 +1,91 @@
-#define VELMORA_BAND_KERNEL_ENTRY runBandsSse
 #include "engine/dsp/BandDynamicsBank.h"
 
+#include "engine/dsp/LaneMath.h"
 #include "engine/dsp/SimdDispatch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace velmora::dsp
 {
 namespace
 {
+// The band kernel without AVX2 (BandDynamicsPass.h, shared with the AVX2
+// form): the eight lanes are two 128-bit registers, and the bands' samples
+// move in and out of them by two 4x4 transposes.
+using namespace lanes;
+
+static_assert (! VELMORA_LANES_AVX2, "the bank's own form is built without AVX2; BandDynamicsKernelAvx2.cpp is the AVX2 one");
+
+#if VELMORA_LANES_SSE
+inline F8 gather (float* const* channel, int i) noexcept
+{
+    return { _mm_setr_ps (channel[0][i], channel[1][i], channel[2][i], channel[3][i]), _mm_setr_ps (channel[4][i], channel[5][i], 0.0f, 0.0f) };
+}
+
+inline void gatherBlock (float* const* channel, int i, float (*out)[width]) noexcept
+{
+    for (int h = 0; h < width; h += 4)
+    {
+        auto r0 = _mm_loadu_ps (channel[0] + i + h), r1 = _mm_loadu_ps (channel[1] + i + h);
+        auto r2 = _mm_loadu_ps (channel[2] + i + h), r3 = _mm_loadu_ps (channel[3] + i + h);
+        auto r4 = _mm_loadu_ps (channel[4] + i + h), r5 = _mm_loadu_ps (channel[5] + i + h);
+        auto r6 = _mm_setzero_ps(), r7 = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (r4, r5, r6, r7);
+        const __m128 low[4] = { r0, r1, r2, r3 }, high[4] = { r4, r5, r6, r7 };
+        for (int j = 0; j < 4; ++j)
+        {
+            _mm_storeu_ps (out[h + j], low[j]);
+            _mm_storeu_ps (out[h + j] + 4, high[j]);
+        }
+    }
+}
+
+inline void scatterBlock (float* const* channel, int i, const float (*in)[width]) noexcept
+{
+    for (int h = 0; h < width; h += 4)
+    {
+        auto r0 = _mm_loadu_ps (in[h]), r1 = _mm_loadu_ps (in[h + 1]), r2 = _mm_loadu_ps (in[h + 2]), r3 = _mm_loadu_ps (in[h + 3]);
+        auto r4 = _mm_loadu_ps (in[h] + 4), r5 = _mm_loadu_ps (in[h + 1] + 4), r6 = _mm_loadu_ps (in[h + 2] + 4), r7 = _mm_loadu_ps (in[h + 3] + 4);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (r4, r5, r6, r7);
+        _mm_storeu_ps (channel[0] + i + h, r0);
+        _mm_storeu_ps (channel[1] + i + h, r1);
+        _mm_storeu_ps (channel[2] + i + h, r2);
+        _mm_storeu_ps (channel[3] + i + h, r3);
+        _mm_storeu_ps (channel[4] + i + h, r4);
+        _mm_storeu_ps (channel[5] + i + h, r5);
+    }
+}
+#else
+// Without SSE2 the lanes are plain floats, moved one by one.
+inline F8 gather (float* const* channel, int i) noexcept
+{
+    F8 r {};
+    for (int b = 0; b < BandLanes::bands; ++b)
+        r.v[b] = channel[b][i];
+    return r;
+}
+
+inline void gatherBlock (float* const* channel, int i, float (*out)[width]) noexcept
+{
+    for (int j = 0; j < width; ++j)
+        store (out[j], gather (channel, i + j));
+}
+
+inline void scatterBlock (float* const* channel, int i, const float (*in)[width]) noexcept
+{
+    for (int j = 0; j < width; ++j)
+        for (int b = 0; b < BandLanes::bands; ++b)
+            channel[b][i + j] = in[j][b];
+}
+#endif
+
+#include "engine/dsp/BandDynamicsPass.h"
+
 constexpr int laneCount = BandLanes::lanes;
 
 float maskValue (bool set) noexcept
@@ -28,6 +103,11 @@ bool isSet (float mask) noexcept
     return bits != 0;
 }
 } // namespace
+
+int kernels::runBandsSse (BandLanes& k, const BandKernelCall& call) noexcept
+{
+    return runBands (k, call);
+}
 
 BandDynamicsBank::BandDynamicsBank() = default;
 

@@ -25,7 +25,7 @@ namespace velmora::dsp
 class BandDynamicsBank
 {
 public:
-    static_assert (numBands <= BandLanes::lanes);
+    static_assert (numBands == BandLanes::bands && BandLanes::bands <= BandLanes::lanes);
 
     BandDynamicsBank();
 

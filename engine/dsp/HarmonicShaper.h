@@ -9,9 +9,11 @@ namespace velmora::dsp
     clamp, so loops over it vectorise; the oversampled shaper calls it millions
     of times a second, where std::tanh would dominate the engine's cost.
 */
-// The isa tag gives a source compiled for other instructions its own copy
-// of these (an instantiation on a tag of its own has internal linkage), so
-// the copies never mix at link time.
+// The shaper's loop, written once for every instruction set. Each form's
+// source (HarmonicShaper.cpp, HarmonicShaperAvx2.cpp) instantiates it on an
+// isa tag of its own, which gives the instantiation internal linkage: each
+// form runs the copy compiled with its own flags, and the copies never mix at
+// link time.
 namespace detail
 {
 template <typename Isa>
@@ -61,6 +63,7 @@ inline void shapeSamples (float* samples, int numSamples, float a, float normali
     }
 }
 
+// fastTanh's tag, for scalar calls from sources built without special flags.
 struct BaselineIsa
 {
 };

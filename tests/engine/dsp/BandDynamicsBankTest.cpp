@@ -1,11 +1,16 @@
 #include "engine/dsp/BandDynamicsBank.h"
 #include "engine/dsp/LaneMath.h"
 #include "engine/dsp/SimdDispatch.h"
+#include "support/PinnedBits.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace velmora::dsp
@@ -298,15 +303,126 @@ TEST (BandDynamicsBank, TheSseAndAvx2FormsComputeTheSameBits)
             }
             float meters[numBands];
             p.bank.process (p.bankBuffers, 2, Pair::chunk, 64, meters);
+            auto& out = outputs[avx2 ? 1 : 0];
             for (int b = 0; b < numBands; ++b)
+            {
                 for (int ch = 0; ch < 2; ++ch)
-                    outputs[avx2 ? 1 : 0].insert (outputs[avx2 ? 1 : 0].end(), p.bankBuffers[b].getReadPointer (ch), p.bankBuffers[b].getReadPointer (ch) + Pair::chunk);
+                    out.insert (out.end(), p.bankBuffers[b].getReadPointer (ch), p.bankBuffers[b].getReadPointer (ch) + Pair::chunk);
+
+                // A last-bit difference in the follower often rounds away in
+                // the gain applied to the audio; the state shows it.
+                out.insert (out.end(), { p.bank.getEnvelope (b), p.bank.getGain (b), meters[b] });
+            }
         }
     }
     simd::allowAvx2 (true);
 
     ASSERT_EQ (outputs[0].size(), outputs[1].size());
     EXPECT_EQ (std::memcmp (outputs[0].data(), outputs[1].data(), outputs[0].size() * sizeof (float)), 0);
+}
+
+// The kernel on hand-set lanes (no library function between the settings and
+// the lanes) and noise that is the same bits everywhere, through every
+// combination of channels, drive and delay with the state carried across. Its
+// bits are pinned: the forms share one source, so a change to the order of
+// its arithmetic moves both alike, and comparing them with each other or
+// with the scalar bands (within a tolerance) would not see it.
+BandLanes pinnedLanes()
+{
+    // A value per band, 0 to 5; lanes 6 and 7 stay idle.
+    using Values = std::initializer_list<float>;
+    const auto set = [] (float* lane, Values values)
+    { std::copy (values.begin(), values.end(), lane); };
+    const auto setMask = [] (float* lane, std::initializer_list<bool> values)
+    {
+        for (const bool on : values)
+        {
+            const std::uint32_t bits = on ? 0xffffffffu : 0u;
+            std::memcpy (lane++, &bits, sizeof (bits));
+        }
+    };
+
+    BandLanes k {};
+    setMask (k.on, { true, true, true, true, true, false }); // band 5 only delayed
+    setMask (k.hpfOn, { false, true, false, true, false, false });
+    set (k.hpfCoeff, { 0.9766f, 0.9766f, 0.9766f, 0.9766f, 0.9766f, 0.9766f });
+    set (k.blend, { 0.0f, 1.0f, 0.3f, 0.5f, 0.7f, 0.2f });
+    set (k.drive, { 2.5f, 2.5f, 2.5f, 2.5f, 2.5f, 2.5f });
+    setMask (k.driveOn, { true, false, true, false, true, false });
+    set (k.driveScale, { 0.25f, 0.25f, 1.0f, 0.25f, 1.0f, 0.25f });
+    setMask (k.driveWet, { false, false, true, false, true, false });
+    set (k.driveNorm, { 0.98661429f, 0.98661429f, 0.98661429f, 0.98661429f, 0.98661429f, 0.98661429f });
+    set (k.attackCoeff, { 0.99f, 0.98f, 0.97f, 0.96f, 0.95f, 0.94f });
+    set (k.releaseCoeff, { 0.9995f, 0.9994f, 0.9993f, 0.9992f, 0.9991f, 0.999f });
+    set (k.flatBelow, { 0.0447f, -1.0f, 0.0631f, 0.0158f, -1.0f, 0.1f });
+    set (k.flatAbove, { 1.0e30f, 0.0316f, 1.0e30f, 1.0e30f, 0.2818f, 1.0e30f });
+    set (k.thresh, { -24.0f, -30.0f, -18.0f, -36.0f, -12.0f, -20.0f });
+    setMask (k.upward, { false, true, false, false, true, false });
+    set (k.cap, { 30.0f, 12.0f, 6.0f, 30.0f, 30.0f, 30.0f });
+    set (k.negRange, { -60.0f, -12.0f, -6.0f, -40.0f, -45.0f, -60.0f });
+    set (k.slope, { -0.75f, -0.5f, -0.875f, -0.66666669f, -0.8f, -0.75f });
+    set (k.knee, { 6.0f, 0.0f, 12.0f, 0.0f, 3.0f, 6.0f });
+    setMask (k.hardKnee, { false, true, false, true, false, false });
+    set (k.halfKnee, { 3.0f, 0.0f, 6.0f, 0.0f, 1.5f, 3.0f });
+    set (k.twoKnee, { 12.0f, 0.0f, 24.0f, 0.0f, 6.0f, 12.0f });
+    set (k.makeup, { 0.0f, 1.5f, -2.0f, 3.0f, 0.0f, 0.0f });
+    set (k.gain, { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f });
+    k.rmsCoeff = 0.9979f;
+    k.gainSmoothCoeff = 0.9896f;
+    return k;
+}
+
+std::string kernelFingerprint (int (*kernel) (BandLanes&, const BandKernelCall&))
+{
+    constexpr int length = 203, ringSize = 64;
+    auto k = pinnedLanes();
+    std::vector<float> ring (2 * BandLanes::lanes * ringSize, 0.0f);
+    std::vector<float> samples[2][BandLanes::bands];
+    float* left[BandLanes::bands];
+    float* right[BandLanes::bands];
+    for (int b = 0; b < BandLanes::bands; ++b)
+    {
+        for (auto& channel : samples)
+            channel[b].resize (length);
+        left[b] = samples[0][b].data();
+        right[b] = samples[1][b].data();
+    }
+
+    test::FixedNoise noise (2024);
+    test::BitHash hash;
+    int writeIndex = 0;
+    for (int pass = 0; pass < 24; ++pass)
+    {
+        const bool stereo = (pass & 1) != 0, drive = (pass & 2) != 0;
+        const int lookahead = (pass & 4) != 0 ? 20 : 0;
+
+        // Loud and quiet stretches, so attack, release and both ends of each curve run.
+        const float level = (pass % 3 == 0) ? 0.002f : 0.9f;
+        for (int b = 0; b < BandLanes::bands; ++b)
+            for (auto& channel : samples)
+                for (auto& x : channel[b])
+                    x = noise.next() * level * (0.25f + 0.15f * (float) b);
+
+        std::fill (std::begin (k.meter), std::end (k.meter), 0.0f);
+        writeIndex = kernel (k, { left, right, length, lookahead, ring.data(), ringSize, writeIndex, stereo, drive });
+
+        for (int b = 0; b < BandLanes::bands; ++b)
+            for (int c = 0; c < (stereo ? 2 : 1); ++c)
+                hash.addValues (samples[c][b].data(), samples[c][b].size());
+        hash.addValues (k.meter, BandLanes::bands);
+        hash.addValues (&writeIndex, 1);
+    }
+    for (const float* state : { k.meanSquare, k.envelope, k.gain, k.hpfX1L, k.hpfY1L, k.hpfX1R, k.hpfY1R })
+        hash.addValues (state, BandLanes::bands);
+    return hash.text();
+}
+
+TEST (BandDynamicsKernel, EachFormComputesThePinnedBitsOnAFixedInput)
+{
+    constexpr const char* pinned = "0x50ef2632cefd37d9ull";
+    EXPECT_EQ (kernelFingerprint (kernels::runBandsSse), pinned) << "SSE";
+    if (simd::cpuHasAvx2())
+        EXPECT_EQ (kernelFingerprint (kernels::runBandsAvx2), pinned) << "AVX2";
 }
 
 TEST (BandDynamicsBank, ANonFiniteDetectorResetsOnlyItsBand)

@@ -1,10 +1,12 @@
 #include "engine/dsp/HarmonicShaper.h"
 #include "engine/dsp/SimdDispatch.h"
+#include "support/PinnedBits.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace velmora::dsp
@@ -94,6 +96,47 @@ TEST (HarmonicShaper, TheSseAndAvx2FormsGiveTheBitsOfTheScalarShaper)
         }
     }
     simd::allowAvx2 (true);
+}
+// Both forms share one loop, so a change to the order of its arithmetic (or
+// of the tanh it inlines) moves both alike and the test above, whose expected
+// values come from the same tanh, would not see it: the bits are pinned on a
+// fixed input.
+std::string shaperFingerprint (bool avx2)
+{
+    test::FixedNoise noise (45);
+    std::vector<float> input (1037);
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        // Magnitudes from 1e-6 up to past the clamp, in powers of two.
+        const float scale = std::ldexp (1.0f, (int) (i % 25) - 20);
+        input[i] = noise.next() * scale;
+    }
+
+    test::BitHash hash;
+    for (const float wet : { 1.0f, 0.4f, 0.0f })
+    {
+        auto samples = input;
+        if (avx2)
+        {
+            kernels::harmonicShaperAvx2 (samples.data(), (int) samples.size(), 2.5f, 0.98661429f, wet);
+        }
+        else
+        {
+            simd::allowAvx2 (false);
+            applyHarmonicShaper (samples.data(), (int) samples.size(), 2.5f, 0.98661429f, wet);
+            simd::allowAvx2 (true);
+        }
+        hash.addValues (samples.data(), samples.size());
+    }
+    return hash.text();
+}
+
+TEST (HarmonicShaper, EachFormComputesThePinnedBitsOnAFixedInput)
+{
+    constexpr const char* pinned = "0x9951c69dbd959c55ull";
+    EXPECT_EQ (shaperFingerprint (false), pinned) << "SSE";
+    if (simd::cpuHasAvx2())
+        EXPECT_EQ (shaperFingerprint (true), pinned) << "AVX2";
 }
 } // namespace
 } // namespace velmora::dsp
