@@ -28,11 +28,13 @@ void MidiLearn::closeInput()
 void MidiLearn::refreshDevices()
 {
     refreshDevices (true);
+    hurryPump();
 }
 
 void MidiLearn::openDevice (const juce::String& identifier)
 {
     openDevice (identifier, true);
+    hurryPump();
 }
 
 bool MidiLearn::refreshDevices (bool waitForLock)

@@ -91,6 +91,7 @@ void MidiLearn::noteStateReplaced()
     if (generation == 0)
         generation = 2;
     acceptWord.store (generation);
+    hurryPump();
 }
 
 void MidiLearn::advanceGeneration (bool accepting)
@@ -168,6 +169,7 @@ void MidiLearn::startListening (const juce::String& parameterId)
     learnTarget = parameterId;
     status = "Listening: move a controller";
     advanceGeneration (true);
+    hurryPump();
 }
 
 void MidiLearn::cancelListening()
@@ -208,6 +210,7 @@ bool MidiLearn::setMapping (const Mapping& m)
     auto tree = createControllerTree (list);
     storeControllerTree (tree, true);
     syncBindings();
+    hurryPump();
     return stateEpoch == epoch && syncedTree == tree;
 }
 
@@ -241,7 +244,22 @@ bool MidiLearn::runPumpTick()
     applyPendingValues();
 
     pumpDevice = readDevice (parameterState.state.getChildWithName (controllerType));
+    pumpWork = hasPumpWork();
     return true;
+}
+
+bool MidiLearn::hasPumpWork() const
+{
+    return (deviceInput != nullptr && deviceInput->midiInput != nullptr) || wantedDevice.isNotEmpty() || pumpDevice.isNotEmpty()
+           || deviceListWatched || ! bindings.empty() || learnTarget.isNotEmpty() || getNumQueued() > 0;
+}
+
+void MidiLearn::hurryPump()
+{
+    // Only on the message thread, where the pump lives and is deleted.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && mm->isThisTheMessageThread() && pump != nullptr)
+        pump->hurry();
 }
 
 void MidiLearn::drainRing()
@@ -558,7 +576,20 @@ void MidiLearn::Pump::timerCallback()
     if (devicesChanged.exchange (false) && ! owner->refreshDevices (false))
         devicesChanged = true;
 
-    if (owner->runPumpTick() && owner->pumpDevice != owner->wantedDevice)
-        owner->openDevice (owner->pumpDevice, false);
+    // A tick that could not finish (a busy lock, a device still to open or
+    // a list change still to take) comes again at the busy rate.
+    auto finished = owner->runPumpTick();
+    if (finished && owner->pumpDevice != owner->wantedDevice)
+        finished = owner->openDevice (owner->pumpDevice, false);
+
+    const auto interval = ! finished || devicesChanged || owner->pumpWork ? busyIntervalMs : restingIntervalMs;
+    if (isTimerRunning() && getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+void MidiLearn::Pump::hurry()
+{
+    if (isTimerRunning() && getTimerInterval() != busyIntervalMs)
+        startTimer (busyIntervalMs);
 }
 } // namespace tarvel::midi

@@ -145,7 +145,12 @@ public:
     const juce::String& getOpenedDevice() const noexcept { return openedDevice; }
 
     /** Keeps the device list watched even while no device is wanted (the controller sheet is open). */
-    void setDeviceListWatched (bool shouldWatch) noexcept { deviceListWatched = shouldWatch; }
+    void setDeviceListWatched (bool shouldWatch)
+    {
+        deviceListWatched = shouldWatch;
+        if (shouldWatch)
+            hurryPump();
+    }
     bool isDeviceListWatched() const noexcept { return deviceListWatched; }
 
     /** Where inputs come from; the system's unless a test stands in. Message thread. */
@@ -191,6 +196,14 @@ private:
     /** The locked part of a pump tick, with the pump's owner mutex held;
         false when the processor lock was busy. */
     bool runPumpTick();
+
+    /** Whether MIDI can arrive or something waits for the pump: an input
+        open or wanted, the list watched, a mapping, a learn or an entry
+        queued. Callers hold the lock. */
+    bool hasPumpWork() const;
+
+    /** Has the pump tick at its busy rate again (message thread). */
+    void hurryPump();
 
     /** The pump's forms of refreshDevices and openDevice: they only try the
         processor lock and report false when it was busy, so a tick never
@@ -257,6 +270,7 @@ private:
     juce::String openedDevice;
     MidiDeviceBackend* backend = &MidiDeviceBackend::getSystem();
     juce::String pumpDevice; ///< the tree's device as the last tick that had the lock read it
+    bool pumpWork = true; ///< what hasPumpWork said at the last tick that had the lock
     bool deviceListWatched = false;
     std::unique_ptr<DeviceInput> deviceInput;
     std::unique_ptr<Pump> pump;
@@ -303,7 +317,13 @@ private:
 };
 
 /** The 10 ms message-thread timer that drains the ring. Its owner mutex orders
-    a running tick against shutdown, which may run on any thread. */
+    a running tick against shutdown, which may run on any thread.
+
+    With no input open or wanted, no mapping, no learn and nothing queued no
+    MIDI can arrive: the pump then ticks at its resting rate, for what may
+    still change on its own (a state loaded on another thread, a device named
+    in the tree), and is back at 10 ms as soon as a tick finds work or the
+    engine is asked for any on the message thread. */
 class MidiLearn::Pump : public juce::Timer
 {
 public:
@@ -311,6 +331,12 @@ public:
     ~Pump() override;
 
     void timerCallback() override;
+
+    static constexpr int busyIntervalMs = 10;
+    static constexpr int restingIntervalMs = 250;
+
+    /** Back to the busy rate at once when running. Message thread. */
+    void hurry();
 
     /** Starts watching the input list: JUCE 7.0.5 tells no list changes, so
         the pump compares the list about once a second while a device is

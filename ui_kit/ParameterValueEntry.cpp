@@ -198,6 +198,9 @@ ParameterValueEntry::ParameterValueEntry (juce::RangedAudioParameter& p,
     editor.setJustification (juce::Justification::centredLeft);
     editor.setSelectAllWhenFocused (true);
     editor.setMultiLine (false);
+    // A caret blinks on a timer of its own that never stops, hidden field or
+    // not: the field has one only while it is open.
+    editor.setCaretVisible (false);
     editor.onReturnKey = [this]
     { commitEditing(); };
     editor.onEscapeKey = [this]
@@ -309,6 +312,7 @@ void ParameterValueEntry::beginEditing()
     editing = true;
     startText = valueToText (value);
     editor.setText (startText, false);
+    editor.setCaretVisible (true);
     editor.setVisible (true);
     editor.grabKeyboardFocus();
     editor.selectAll();
@@ -341,7 +345,7 @@ bool ParameterValueEntry::commitEditing()
 
         editing = false;
         clearError();
-        editor.setVisible (false);
+        hideField();
 
         if (safe != nullptr && snapped != value)
             commitParameterValue (parameter, undo, snapped, juce::Component::SafePointer<juce::Component> (this));
@@ -373,8 +377,14 @@ void ParameterValueEntry::closeField()
 {
     editing = false;
     clearError();
-    editor.setVisible (false);
+    hideField();
     repaint();
+}
+
+void ParameterValueEntry::hideField()
+{
+    editor.setVisible (false);
+    editor.setCaretVisible (false);
 }
 
 void ParameterValueEntry::cancelEditing()

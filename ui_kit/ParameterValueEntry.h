@@ -116,6 +116,7 @@ private:
 
     bool interactionAllowed() const;
     void closeField();
+    void hideField();
     void handleFocusLeavingField();
 
     juce::RangedAudioParameter& parameter;

@@ -59,6 +59,9 @@ TooltipCardWindow::TooltipCardWindow (juce::Component* parent, int delay)
 
     // Listening on the parent, not the whole desktop: a desktop listener has
     // the pointer's position asked of the window system ten times a second.
+    // JUCE's window registers itself there for clicks and wheels that should
+    // dismiss a tip; the watch on the parent hides the card for those.
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
     watchedParent = parent;
     if (parent != nullptr)
         parent->addMouseListener (&watch, true);
@@ -199,9 +202,19 @@ void TooltipCardWindow::timerCallback()
     const auto source = juce::Desktop::getInstance().getMainMouseSource();
     auto* under = source.isTouch() ? nullptr : source.getComponentUnderMouse();
 
-    // Another window's components are left to that window's tooltips.
-    if (under != nullptr && getParentComponent() != nullptr && under->getPeer() != getPeer())
-        return;
+    // Another window's components are left to that window's tooltips. With
+    // the pointer off this window and no card up there is nothing to poll
+    // for: the watch starts the poll again when the pointer comes back.
+    if (under == nullptr || (getParentComponent() != nullptr && under->getPeer() != getPeer()))
+    {
+        if (! isVisible())
+        {
+            pollTimer().stopTimer();
+            return;
+        }
+        if (under != nullptr)
+            return;
+    }
 
     const auto tip = under != nullptr ? getTipFor (*under) : juce::String();
 
@@ -274,6 +287,12 @@ void TooltipCardWindow::noteMouseActivity (const juce::MouseEvent& e)
     cardText = {};
     shownTip = {};
     hideTip();
+}
+
+void TooltipCardWindow::resumePolling()
+{
+    if (! pollTimer().isTimerRunning() && juce::Desktop::getInstance().getMainMouseSource().canHover())
+        pollTimer().startTimer (pollIntervalMs);
 }
 
 bool TooltipCardWindow::isToggleButtonShowing() const

@@ -52,6 +52,13 @@ public:
     /** Any click, drag or wheel inside the parent hides the card and blocks cards for a while. */
     void noteMouseActivity (const juce::MouseEvent& e);
 
+    /** The poll at JUCE's rate; it stops by itself while the pointer is off
+        the window and no card shows, and the pointer entering or moving over
+        the parent starts it again. */
+    void resumePolling();
+    bool isPolling() const noexcept { return pollTimer().isTimerRunning(); }
+    static constexpr int pollIntervalMs = 123;
+
     TooltipCardLookAndFeel& getCardLookAndFeel() noexcept { return lookAndFeel; }
     const Timing& getTiming() const noexcept { return timing; }
 
@@ -80,8 +87,15 @@ private:
         void mouseDown (const juce::MouseEvent& e) override { window.noteMouseActivity (e); }
         void mouseDrag (const juce::MouseEvent& e) override { window.noteMouseActivity (e); }
         void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails&) override { window.noteMouseActivity (e); }
+        void mouseEnter (const juce::MouseEvent&) override { window.resumePolling(); }
+        void mouseMove (const juce::MouseEvent&) override { window.resumePolling(); }
         TooltipCardWindow& window;
     };
+
+    /** JUCE's window keeps its poll a private base; it is reached as the
+        Timer it is (a cast that may name an inaccessible base). */
+    juce::Timer& pollTimer() noexcept { return *(juce::Timer*) this; }
+    const juce::Timer& pollTimer() const noexcept { return *(const juce::Timer*) this; }
 
     void installProviders();
     std::optional<TooltipCardLookAndFeel::Anchor> findAnchor (const juce::String& tip, juce::Point<int> position);

@@ -688,3 +688,74 @@ TEST_F (MidiLearnEngine, StatesSlotsAndThePerUserDefault)
     juce::ignoreUnused (pump);
 }
 } // namespace
+
+//==============================================================================
+namespace
+{
+bool pumpsAt (MidiLearn& learn, int intervalMs, int withinMs)
+{
+    return velmora::test::runMessageLoopUntil ([&]
+                                               { return learn.getPump()->isTimerRunning() && learn.getPump()->getTimerInterval() == intervalMs; },
+                                               withinMs);
+}
+} // namespace
+
+TEST_F (MidiLearnEngine, ThePumpRestsWhileNoMidiCanArriveAndHurriesWhenItCan)
+{
+    using Pump = MidiLearn::Pump;
+    static_assert (Pump::restingIntervalMs > Pump::busyIntervalMs);
+
+    // No input, no mapping, no learn: nothing to drain.
+    ASSERT_TRUE (pumpsAt (learn, Pump::restingIntervalMs, 1000));
+    velmora::test::runMessageLoopFor (2 * Pump::restingIntervalMs);
+    EXPECT_EQ (learn.getPump()->getTimerInterval(), Pump::restingIntervalMs);
+
+    // A learn hurries it at once, and the control change it hears binds.
+    learn.startListening ("mix");
+    EXPECT_EQ (learn.getPump()->getTimerInterval(), Pump::busyIntervalMs);
+    send ({ { 2, 21, 64 } });
+    ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&]
+                                                     { return learn.getMappings().size() == 1u; },
+                                                     1000));
+
+    // With a mapping MIDI is applied promptly, tick after tick.
+    velmora::test::runMessageLoopFor (3 * Pump::restingIntervalMs);
+    EXPECT_EQ (learn.getPump()->getTimerInterval(), Pump::busyIntervalMs);
+    send ({ { 2, 21, 127 } });
+    EXPECT_TRUE (velmora::test::runMessageLoopUntil ([&]
+                                                     { return plain ("mix") > 1.99f; },
+                                                     200));
+
+    // A state without mappings loaded here: busy for the tick that takes it, then resting.
+    juce::MemoryBlock empty;
+    VelmoraAudioProcessor().getStateInformation (empty);
+    processor.setStateInformation (empty.getData(), (int) empty.getSize());
+    EXPECT_EQ (learn.getPump()->getTimerInterval(), Pump::busyIntervalMs);
+    ASSERT_TRUE (pumpsAt (learn, Pump::restingIntervalMs, 1000));
+    EXPECT_TRUE (learn.getMappings().empty());
+
+    // A state with a mapping loaded on another thread cannot hurry the pump;
+    // its next resting tick takes it and is busy from then on.
+    juce::MemoryBlock mapped;
+    {
+        VelmoraAudioProcessor source;
+        ASSERT_TRUE (source.getMidiLearn().setMapping (mapping ("mix", 21, 2)));
+        source.getStateInformation (mapped);
+    }
+    std::thread ([&]
+                 { processor.setStateInformation (mapped.getData(), (int) mapped.getSize()); })
+        .join();
+    EXPECT_EQ (learn.getPump()->getTimerInterval(), Pump::restingIntervalMs);
+    ASSERT_TRUE (pumpsAt (learn, Pump::busyIntervalMs, 2 * Pump::restingIntervalMs + 500));
+    EXPECT_EQ (learn.getBindings().size(), 1u);
+
+    // The controller sheet watching the device list hurries it as well.
+    processor.setStateInformation (empty.getData(), (int) empty.getSize());
+    ASSERT_TRUE (pumpsAt (learn, Pump::restingIntervalMs, 1000));
+    learn.setDeviceListWatched (true);
+    EXPECT_EQ (learn.getPump()->getTimerInterval(), Pump::busyIntervalMs);
+    velmora::test::runMessageLoopFor (3 * Pump::restingIntervalMs);
+    EXPECT_EQ (learn.getPump()->getTimerInterval(), Pump::busyIntervalMs);
+    learn.setDeviceListWatched (false);
+    EXPECT_TRUE (pumpsAt (learn, Pump::restingIntervalMs, 1000));
+}

@@ -446,6 +446,49 @@ TEST_F (ParameterValueEntryRealFocus, ConvertersAndScale)
     EXPECT_FLOAT_EQ (entry.getTypingField().getFont().getHeight(), 10.5f);
 }
 
+/** The carets under a component: JUCE's caret blinks on a timer that never
+    stops once it has a position, whether its field shows or not. */
+int countCarets (juce::Component& c)
+{
+    auto n = dynamic_cast<juce::CaretComponent*> (&c) != nullptr ? 1 : 0;
+    for (auto* child : c.getChildren())
+        n += countCarets (*child);
+    return n;
+}
+
+TEST_F (ParameterValueEntryRealFocus, OnlyAnOpenFieldHasABlinkingCaret)
+{
+    auto& field = entry.getTypingField();
+    EXPECT_EQ (countCarets (field), 0);
+
+    // Laying out and rescaling a closed field gives it no caret either.
+    entry.setScale (1.5f);
+    entry.setBounds (0, 0, 130, 44);
+    runMessageLoopFor (50);
+    EXPECT_EQ (countCarets (field), 0);
+
+    // Every way of closing takes the caret away again: Return, Escape, the focus leaving, disabling.
+    const std::function<void()> closers[] {
+        [&]
+        { driver->key (juce::KeyPress::returnKey); },
+        [&]
+        { driver->key (juce::KeyPress::escapeKey); },
+        [&]
+        { driver->click (driver->at (panel.other, { 40.0f, 15.0f })); },
+        [&]
+        { entry.setEnabled (false); },
+    };
+    for (size_t i = 0; i < std::size (closers); ++i)
+    {
+        openAndType ("2");
+        EXPECT_EQ (countCarets (field), 1) << i;
+        closers[i]();
+        EXPECT_FALSE (entry.isEditing()) << i;
+        EXPECT_EQ (countCarets (field), 0) << i;
+        entry.setEnabled (true);
+    }
+}
+
 TEST_F (ParameterValueEntryRealFocus, DestroyingWhileEditingCommitsNothing)
 {
     auto owned = std::make_unique<ParameterValueEntry> (trim, "Gain", "", &processor.getGuardedUndo());

@@ -498,3 +498,51 @@ TEST_F (TooltipWindowTest, ARealMouseRestShowsEachCardOnThePollThatFindsItDue)
 
     velmora::test::movePointerTo (away.x, away.y);
 }
+
+TEST_F (TooltipWindowTest, ARealMouseOffTheWindowRestsThePollAndBackOverAControlResumesIt)
+{
+    TooltipHost host (editor);
+    auto& window = host.getWindow();
+    window.hintBudget = 0;
+
+    // JUCE's tooltip window would have the desktop ask the window system
+    // where the pointer is ten times a second; the card window takes that
+    // back. The desktop keeps its timer a private base, reached by a cast.
+    const auto& desktopPoll = (const juce::Timer&) juce::Desktop::getInstance();
+    EXPECT_FALSE (desktopPoll.isTimerRunning());
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto offWindow = display->totalArea.getBottomRight() - juce::Point<int> (4, 4);
+    ASSERT_FALSE (editor.getScreenBounds().contains (offWindow));
+    const auto onButton = editor.gain.getScreenBounds().getCentre();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE (velmora::test::movePointerTo (offWindow.x, offWindow.y));
+        EXPECT_TRUE (velmora::test::runMessageLoopUntil ([&]
+                                                         { return ! window.isPolling(); },
+                                                         2000))
+            << "the poll went on with the pointer off the window, round " << round;
+        EXPECT_FALSE (window.isVisible());
+
+        // Back over a control: polling again, and the card comes after its rest.
+        ASSERT_TRUE (velmora::test::movePointerTo (onButton.x, onButton.y));
+        EXPECT_TRUE (velmora::test::runMessageLoopUntil ([&]
+                                                         { return window.isPolling(); },
+                                                         1000))
+            << "the pointer came back and the poll did not, round " << round;
+        EXPECT_TRUE (velmora::test::runMessageLoopUntil ([&]
+                                                         { return window.isVisible(); },
+                                                         4000))
+            << "no card after the pointer came back, round " << round;
+        EXPECT_TRUE (window.isPolling()) << "a showing card is polled";
+    }
+
+    // Leaving with the card up hides it, then the poll rests.
+    ASSERT_TRUE (velmora::test::movePointerTo (offWindow.x, offWindow.y));
+    EXPECT_TRUE (velmora::test::runMessageLoopUntil ([&]
+                                                     { return ! window.isVisible() && ! window.isPolling(); },
+                                                     2000));
+    EXPECT_FALSE (desktopPoll.isTimerRunning());
+}
