@@ -41,6 +41,46 @@ bool waitForWindowEvents (int timeoutMs)
     return poll (&descriptor, 1, juce::jmax (0, timeoutMs)) > 0;
 }
 
+namespace
+{
+/** A display connection of its own that sends the wake-up messages. Sent on
+    the window's own connection, a message that came back quickly could be
+    read into the queue by that very send (flushing reads what has arrived),
+    and then nothing new would be on the connection to wake the loop. Sent
+    from here, it arrives on the window's connection, which nothing reads
+    before the loop does. Closed with the window system, before it goes. */
+class WakeSender : private juce::DeletedAtShutdown
+{
+public:
+    static ::Display* getDisplay()
+    {
+        if (instance == nullptr)
+            instance = new WakeSender();
+        return instance->display;
+    }
+
+private:
+    WakeSender()
+    {
+        if (auto* xlib = getXlib())
+            display = xlib->xOpenDisplay (nullptr);
+    }
+
+    ~WakeSender() override
+    {
+        if (display != nullptr)
+            if (auto* xlib = getXlib())
+                xlib->xCloseDisplay (display);
+        instance = nullptr;
+    }
+
+    ::Display* display = nullptr;
+    static inline WakeSender* instance = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (WakeSender)
+};
+} // namespace
+
 void deliverQueuedWindowEvents (juce::ComponentPeer* peer)
 {
     auto* display = getJuceDisplay();
@@ -52,18 +92,22 @@ void deliverQueuedWindowEvents (juce::ComponentPeer* peer)
         const juce::XWindowSystemUtilities::ScopedXLock lock;
         if (xlib->xEventsQueued (display, QueuedAlready) <= 0)
             return;
-
-        static const auto wake = xlib->xInternAtom (display, "ORVAN_QUEUED_EVENTS", False);
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-        event.xclient.message_type = wake;
-        event.xclient.format = 32;
-        xlib->xSendEvent (display, event.xclient.window, False, NoEventMask, &event);
-        xlib->xFlush (display);
     }
 
-    // Back on the socket, the message makes the loop's next pass read everything.
+    auto* sender = WakeSender::getDisplay();
+    if (sender == nullptr)
+        return;
+
+    static const auto wake = xlib->xInternAtom (sender, "ORVAN_QUEUED_EVENTS", False);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    event.xclient.message_type = wake;
+    event.xclient.format = 32;
+    xlib->xSendEvent (sender, event.xclient.window, False, NoEventMask, &event);
+    xlib->xFlush (sender);
+
+    // On the window's connection, the message makes the loop's next pass read everything.
     pollfd descriptor { xlib->xConnectionNumber (display), POLLIN, 0 };
     poll (&descriptor, 1, 2);
 }

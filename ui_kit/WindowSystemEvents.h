@@ -17,9 +17,9 @@ namespace orvan::ui
     when something new arrives on it, so a wheel notch taken in that way would
     wait for the next event of any kind: with the window busy painting, for
     seconds. Called after such requests, this sends the window a message of no
-    meaning and waits (2 ms at most) for it to come back, so the loop's next
-    pass reads the whole queue. Nothing happens when the queue is empty or
-    there is no display.
+    meaning from a display connection of its own and waits (2 ms at most) for
+    it to arrive, so the loop's next pass reads the whole queue. Nothing
+    happens when the queue is empty or there is no display.
 */
 void deliverQueuedWindowEvents (juce::ComponentPeer* peer);
 
