@@ -566,14 +566,17 @@ protected:
         return r;
     }
 
-    /** Plays as playThroughApp does, and again (four playbacks at most) while
+    /** Plays as playThroughApp does, and again (eight playbacks at most) while
         the server reports that a playback was disturbed: an xrun, after which
         one period of what reached the recorder is not what the app computed,
         or a changed latency. Only an undisturbed playback is returned for
         comparing; when every one was disturbed the test fails. */
     Rendered playUndisturbed (const std::vector<float>& left, const std::vector<float>& right, size_t recordLength)
     {
-        constexpr int playbacks = 4;
+        // A loaded machine can disturb several playbacks in a row; only an
+        // undisturbed one is compared, and exactly.
+        constexpr int playbacks = 8;
+        juce::String seen;
         for (int attempt = 1;; ++attempt)
         {
             auto r = playThroughApp (left, right, recordLength);
@@ -581,10 +584,11 @@ protected:
                 return r;
 
             const auto what = juce::String (r.xruns) + " xruns" + (r.latencyChanged ? ", a changed latency" : "");
+            seen << (seen.isEmpty() ? "" : "; ") << what;
             juce::FileOutputStream (logFolder.getChildFile ("disturbances.log")).writeText ("playback " + juce::String (attempt) + ": " + what + "\n", false, false, nullptr);
             if (attempt == playbacks)
             {
-                ADD_FAILURE() << "the JACK server reported a disturbance in each of " << playbacks << " playbacks (the last: " << what << ")";
+                ADD_FAILURE() << "the JACK server reported a disturbance in each of " << playbacks << " playbacks (" << seen << ")";
                 return r;
             }
 
