@@ -40,6 +40,11 @@ TextOutline makeTextOutline (const juce::String& text, const juce::Font& font)
 void drawTextOutline (juce::Graphics& g, const TextOutline& outline, juce::Rectangle<float> area, juce::Colour colour)
 {
     const auto offset = area.getCentre() - outline.bounds.getCentre();
+
+    // A glyph outside what is being painted costs its whole edge table all the same.
+    if (! g.clipRegionIntersects (outline.path.getBounds().translated (offset.x, offset.y).getSmallestIntegerContainer().expanded (1)))
+        return;
+
     g.setColour (colour);
     g.fillPath (outline.path, juce::AffineTransform::translation (offset.x, offset.y));
 }

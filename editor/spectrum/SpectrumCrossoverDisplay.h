@@ -60,9 +60,12 @@ struct SpectrumTap
     Once per editor frame updateFromProcessor drains the processor's analyser
     rings, analyses every full 4096-sample block, smooths the readouts and
     marks dirty what moved: the curves once per new analysis, each band's gain
-    bar and readout as they move; the static layers are rendered into an image
-    at physical resolution and redrawn only when they change. Message thread
-    only.
+    bar and readout as they move. Two images at physical resolution keep what
+    moves least: the static layers, redrawn only when they change, and that
+    background with the curves and level labels over it, redrawn where the
+    curves moved after a new analysis; a frame that moves only a gain bar or a
+    readout copies the curves from it instead of drawing them again. Message
+    thread only.
 */
 class SpectrumCrossoverDisplay : public juce::Component,
                                  public juce::SettableTooltipClient
@@ -186,6 +189,8 @@ public:
     int getAnalysedFrameCount() const noexcept { return analysedFrames; }
     int getRepaintCount() const noexcept { return repaintCount; }
     const juce::Image& getCachedBackground() const noexcept { return cachedBackground; }
+    const juce::Image& getCurveLayer() const noexcept { return curveLayer; }
+    int getCurveLayerRenderCount() const noexcept { return curveLayerRenders; }
     bool isBackgroundDirty() const noexcept { return backgroundDirty; }
     float getCrossfadeProgress() const noexcept { return crossfadeProgress; }
     float getRevealLevel() const noexcept { return revealLevel; }
@@ -214,6 +219,10 @@ private:
     void pullAnalyserBlock (velmora::dsp::AnalyserFifo& ring, SpectrumTap& tap);
     void analyseFrame (SpectrumTap& tap);
     void renderBackground();
+    /** Brings the curve layer up to date where it is out of date. */
+    void updateCurveLayer (juce::Rectangle<float> plot);
+    /** The background, the PRE line, the POST area with its strokes and the level labels. */
+    void paintCurveLayer (juce::Graphics& g, juce::Rectangle<float> plot);
     void buildGlyphs();
     void updateLabelExclusions (juce::Rectangle<float> plot);
     void repaintAll();
@@ -309,6 +318,23 @@ private:
     std::array<TextOutline, 6> bandGlyphs;
     std::array<TextOutline, 4> levelGlyphs;
     std::array<juce::Rectangle<int>, 10> labelExclusions;
+
+    // The background with the curves over it, and what it was drawn from:
+    // any change but the curves' redraws it all, new curves only the area
+    // under the old and the new ones.
+    struct CurveLayerSource
+    {
+        juce::Rectangle<float> plot;
+        float scale = 0.0f, reveal = -1.0f, crossfade = -1.0f;
+        int backgroundRenders = -1;
+        juce::Colour fillTop, fillBottom;
+        bool operator== (const CurveLayerSource& other) const noexcept;
+    };
+    juce::Image curveLayer;
+    CurveLayerSource curveLayerSource;
+    int curveLayerVersion = -1;
+    juce::Rectangle<int> curveLayerArea;
+    int curveLayerRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumCrossoverDisplay)
 };

@@ -20,6 +20,20 @@ const juce::Colour idleCrossoverLine { 0xff52565d };
 
 constexpr float levelLabels[4] { -12.0f, -24.0f, -36.0f, -48.0f };
 
+/** Whether anything drawn inside an area can show through the clip: the
+    renderer checks a shape only against the clip's bounds, so a shape
+    between the areas being painted would be built and clipped for nothing. */
+bool showsIn (const juce::Graphics& g, juce::Rectangle<float> area)
+{
+    return g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1));
+}
+
+/** The area a line of a thickness covers. */
+juce::Rectangle<float> lineArea (float x1, float y1, float x2, float y2, float thickness)
+{
+    return juce::Rectangle<float> (juce::Point<float> (x1, y1), juce::Point<float> (x2, y2)).expanded (thickness * 0.5f);
+}
+
 /** Takes every rectangle with an area out of the clip. */
 void excludeAll (juce::Graphics& g, const juce::Rectangle<int>* areas, size_t count)
 {
@@ -146,30 +160,57 @@ void SpectrumCrossoverDisplay::updateLabelExclusions (juce::Rectangle<float> plo
 }
 
 //==============================================================================
-void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
+bool SpectrumCrossoverDisplay::CurveLayerSource::operator== (const CurveLayerSource& other) const noexcept
 {
-    const auto w = getWidth(), h = getHeight();
-    const auto plot = getPlotBounds();
+    return plot == other.plot && scale == other.scale && reveal == other.reveal && crossfade == other.crossfade
+           && backgroundRenders == other.backgroundRenders && fillTop == other.fillTop && fillBottom == other.fillBottom;
+}
 
-    // 1-2. The background at the context's physical scale.
-    const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    if (! juce::approximatelyEqual (scale, lastPaintScale))
+void SpectrumCrossoverDisplay::updateCurveLayer (juce::Rectangle<float> plot)
+{
+    const auto s = lastPaintScale;
+    const auto pixelWidth = juce::jmax (1, juce::roundToInt ((float) getWidth() * s));
+    const auto pixelHeight = juce::jmax (1, juce::roundToInt ((float) getHeight() * s));
+    const CurveLayerSource source { plot, s, revealLevel, crossfadeProgress, renderCount, fillTopColour, fillBottomColour };
+
+    getCurvePaths (plot);
+    const auto curveArea = getCurveArea (plot);
+
+    // Opaque all over, like the background it starts from.
+    juce::Rectangle<int> stale;
+    if (! curveLayer.isValid() || curveLayer.getWidth() != pixelWidth || curveLayer.getHeight() != pixelHeight)
     {
-        lastPaintScale = scale;
-        backgroundDirty = true;
-        previousBackground = {};
-        crossfadeProgress = 1.0f;
+        curveLayer = juce::Image (juce::Image::RGB, pixelWidth, pixelHeight, false, juce::NativeImageType());
+        stale = getLocalBounds();
+    }
+    else if (! (source == curveLayerSource))
+    {
+        stale = getLocalBounds();
+    }
+    else if (curveVersion != curveLayerVersion)
+    {
+        // Only the curves moved: what lies outside both the old and the new
+        // ones is as it was.
+        stale = curveArea.getUnion (curveLayerArea);
     }
 
-    // Fully hidden (the first frames of the window's intro), the background
-    // would not show: it is rendered on the first frame that shows it, so
-    // the window's first frame does not wait for it.
-    if (backgroundDirty && w > 0 && h > 0 && revealLevel > 0.0f)
-    {
-        renderBackground();
-        backgroundDirty = false;
-    }
+    curveLayerSource = source;
+    curveLayerVersion = curveVersion;
+    curveLayerArea = curveArea;
 
+    stale = stale.getIntersection (getLocalBounds());
+    if (stale.isEmpty())
+        return;
+
+    ++curveLayerRenders;
+    juce::Graphics layer (curveLayer);
+    layer.addTransform (juce::AffineTransform::scale (s));
+    layer.reduceClipRegion (stale);
+    paintCurveLayer (layer, plot);
+}
+
+void SpectrumCrossoverDisplay::paintCurveLayer (juce::Graphics& g, juce::Rectangle<float> plot)
+{
     // 3. Background images, physical pixel for physical pixel.
     {
         const juce::Graphics::ScopedSaveState saved (g);
@@ -201,11 +242,7 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
         }
     }
 
-    // 4-5. Glyphs and the areas the curves keep clear of.
-    if (soloGlyph.path.isEmpty())
-        buildGlyphs();
-
-    updateLabelExclusions (plot);
+    // 4-5. The areas the curves keep clear of.
     const auto* levelAreas = labelExclusions.data() + 6;
 
     // 6. PRE line.
@@ -240,6 +277,44 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
     // 8. Level labels just above their grid lines.
     for (size_t j = 0; j < 4; ++j)
         drawTextOutline (g, levelGlyphs[j], { plot.getX() + 8.0f, levelToY (levelLabels[j]) - 12.0f, levelGlyphs[j].bounds.getWidth(), 10.0f }, neutralText);
+}
+
+//==============================================================================
+void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto plot = getPlotBounds();
+
+    // 1-2. The background at the context's physical scale.
+    const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (! juce::approximatelyEqual (scale, lastPaintScale))
+    {
+        lastPaintScale = scale;
+        backgroundDirty = true;
+        previousBackground = {};
+        crossfadeProgress = 1.0f;
+    }
+
+    // Fully hidden (the first frames of the window's intro), the background
+    // would not show: it is rendered on the first frame that shows it, so
+    // the window's first frame does not wait for it.
+    if (backgroundDirty && w > 0 && h > 0 && revealLevel > 0.0f)
+    {
+        renderBackground();
+        backgroundDirty = false;
+    }
+
+    // 3-8. The background, the curves and the level labels, from the layer
+    // that keeps them, physical pixel for physical pixel.
+    if (soloGlyph.path.isEmpty())
+        buildGlyphs();
+
+    updateLabelExclusions (plot);
+    updateCurveLayer (plot);
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.drawImageTransformed (curveLayer, juce::AffineTransform::scale (1.0f / lastPaintScale));
+    }
 
     // 9. Hover fills and gain bars.
     struct BandPaint
@@ -267,11 +342,12 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
             g.fillRect (juce::Rectangle<float>::leftTopRightBottom (span.xl, plot.getY(), span.xr, plot.getBottom()));
         }
 
-        if (span.length > 0.75f)
+        const auto lift = span.gain < 0.0f;
+        const auto anchored = lift ? plot.getBottom() : plot.getY();
+        const auto moving = lift ? plot.getBottom() - span.length : levelToY (0.0f) + span.length;
+        const auto bar = juce::Rectangle<float>::leftTopRightBottom (span.xl, juce::jmin (anchored, moving), span.xr, juce::jmax (anchored, moving));
+        if (span.length > 0.75f && showsIn (g, bar))
         {
-            const auto lift = span.gain < 0.0f;
-            const auto anchored = lift ? plot.getBottom() : plot.getY();
-            const auto moving = lift ? plot.getBottom() - span.length : levelToY (0.0f) + span.length;
             const auto brightK = k.withBrightness (juce::jmin (1.0f, k.getBrightness() * 1.4f));
             const auto u = brightK.interpolatedWith (k.brighter (0.35f), 0.35f);
             const auto v = lightVariant (u, 0.8196721f);
@@ -279,7 +355,7 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
             juce::ColourGradient gradient (v.withAlpha (0.44f * revealLevel), span.centre, anchored, u.withAlpha (0.05f * revealLevel), span.centre, moving, false);
             gradient.addColour (0.5, u.withAlpha (0.22f * revealLevel));
             g.setGradientFill (gradient);
-            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (span.xl, juce::jmin (anchored, moving), span.xr, juce::jmax (anchored, moving)));
+            g.fillRect (bar);
         }
     }
 
@@ -296,16 +372,23 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
             if (span.length > 0.75f)
             {
                 const auto y = span.gain < 0.0f ? plot.getBottom() - span.length : levelToY (0.0f) + span.length;
-                g.setColour (k.withAlpha (0.2f * revealLevel));
-                g.drawLine (span.xl, y, span.xr, y, 4.5f);
-                g.setColour (lightVariant (k, 0.71428573f).withAlpha (0.95f * revealLevel));
-                g.drawLine (span.xl, y, span.xr, y, 1.2f);
+                if (showsIn (g, lineArea (span.xl, y, span.xr, y, 4.5f)))
+                {
+                    g.setColour (k.withAlpha (0.2f * revealLevel));
+                    g.drawLine (span.xl, y, span.xr, y, 4.5f);
+                    g.setColour (lightVariant (k, 0.71428573f).withAlpha (0.95f * revealLevel));
+                    g.drawLine (span.xl, y, span.xr, y, 1.2f);
+                }
             }
 
             const auto active = isHovered (HitKind::threshold, b) || isDragged (HitKind::threshold, b);
             const auto y = levelToY (readRaw (thresholdValues[(size_t) b]));
-            g.setColour (k.withAlpha (active ? 0.95f : (span.on ? 0.55f : 0.25f)));
-            g.drawLine (span.xl + 6.0f, y, span.xr - 6.0f, y, active ? 2.2f : 1.4f);
+            const auto thickness = active ? 2.2f : 1.4f;
+            if (showsIn (g, lineArea (span.xl + 6.0f, y, span.xr - 6.0f, y, thickness)))
+            {
+                g.setColour (k.withAlpha (active ? 0.95f : (span.on ? 0.55f : 0.25f)));
+                g.drawLine (span.xl + 6.0f, y, span.xr - 6.0f, y, thickness);
+            }
         }
     }
 
@@ -345,7 +428,7 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
         drawTextOutline (g, soloGlyph, getSoloMuteButtonBounds (b, 0).translated (0.0f, -1.0f), badgeColour (readRaw (soloValues[(size_t) b]) > 0.5f, isHovered (HitKind::solo, b)));
         drawTextOutline (g, muteGlyph, getSoloMuteButtonBounds (b, 1).translated (0.0f, -1.0f), badgeColour (readRaw (muteValues[(size_t) b]) > 0.5f, isHovered (HitKind::mute, b)));
 
-        if (! span.on)
+        if (! span.on && showsIn (g, juce::Rectangle<float> (c - 30.0f, plot.getY() + 37.0f, 60.0f, 10.0f).expanded (10.0f, 2.0f)))
         {
             g.setFont (orvan::glass::glassFontWithKerning (9.0f, 0.1f, true));
             g.setColour (mutedGrey);
@@ -360,16 +443,22 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
         const auto x = frequencyToX (crossovers[(size_t) i]);
         const auto active = isHovered (HitKind::crossover, i) || isDragged (HitKind::crossover, i);
 
+        const auto thickness = active ? 1.8f : 1.1f;
+        if (showsIn (g, lineArea (x, plot.getY(), x, plot.getBottom(), thickness)))
         {
             const juce::Graphics::ScopedSaveState saved (g);
             excludeAll (g, labelExclusions.data(), labelExclusions.size());
             g.setColour (active ? crossoverAccent.withAlpha ((juce::uint8) 230) : idleCrossoverLine);
-            g.drawLine (x, plot.getY(), x, plot.getBottom(), active ? 1.8f : 1.1f);
+            g.drawLine (x, plot.getY(), x, plot.getBottom(), thickness);
         }
 
         const auto diameter = active ? 7.0f : 5.0f;
-        g.setColour (active ? activeHandle : mutedGrey);
-        g.fillEllipse (juce::Rectangle<float> (diameter, diameter).withCentre ({ x, plot.getY() + 8.0f }));
+        const auto handle = juce::Rectangle<float> (diameter, diameter).withCentre ({ x, plot.getY() + 8.0f });
+        if (showsIn (g, handle))
+        {
+            g.setColour (active ? activeHandle : mutedGrey);
+            g.fillEllipse (handle);
+        }
 
         if (active)
         {

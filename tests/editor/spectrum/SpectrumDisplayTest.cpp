@@ -556,6 +556,136 @@ TEST_F (SpectrumDirtyAreaTest, PaintingOnlyWhatWasMarkedLeavesTheSamePictureAsAF
     }
 }
 
+/** The display painted whole into an opaque image at a scale, as the window's own pixels are. */
+juce::Image paintWhole (juce::Component& c, float scale)
+{
+    juce::Image image (juce::Image::RGB, juce::roundToInt ((float) c.getWidth() * scale), juce::roundToInt ((float) c.getHeight() * scale), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    c.paintEntireComponent (g, false);
+    return image;
+}
+
+TEST_F (SpectrumDirtyAreaTest, TheCurveLayerIsDrawnAgainOnlyForNewCurvesOrANewLookAndMatchesAFreshOne)
+{
+    for (int i = 0; i < 20; ++i)
+        frame (1000.0, 0.3f);
+
+    // Each step ends with the window's picture, painted frame by frame from
+    // the layer, checked against a layer drawn afresh: a paint at another
+    // scale and back draws it all again.
+    const auto checkAgainstFresh = [this] (const char* what)
+    {
+        const auto incremental = peer->image.createCopy();
+        paintWhole (*display, 2.0f);
+        const auto renders = display->getCurveLayerRenderCount();
+        const auto fresh = paintWhole (*display, 1.0f);
+        ASSERT_EQ (display->getCurveLayerRenderCount(), renders + 1) << what;
+        ASSERT_TRUE (samePixels (incremental, fresh)) << what;
+        display->repaint();
+        paint();
+    };
+
+    // Loud then quiet: the new curves lie far below the old ones, whose area
+    // must be drawn again too.
+    const struct
+    {
+        double frequency;
+        float amplitude;
+    } signals[] = { { 200.0, 0.9f }, { 5000.0, 0.001f }, { 60.0, 0.5f }, { 12000.0, 0.0f } };
+
+    for (const auto& signal : signals)
+    {
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto renders = display->getCurveLayerRenderCount();
+            const auto analysed = display->getAnalysedFrameCount();
+            frame (signal.frequency, signal.amplitude);
+            if (display->getAnalysedFrameCount() == analysed)
+                EXPECT_EQ (display->getCurveLayerRenderCount(), renders) << "no new spectrum, no new curves";
+            else
+                EXPECT_LE (display->getCurveLayerRenderCount(), renders + 1);
+        }
+        checkAgainstFresh ("after new curves");
+    }
+
+    // Gain bars and readouts move over the curves without drawing them again.
+    for (int b = 0; b < 6; ++b)
+        processor.engine.bandGainDb[(size_t) b].store (-3.0f * (float) (b + 1));
+    const auto renders = display->getCurveLayerRenderCount();
+    const auto before = peer->image.createCopy();
+    for (int i = 0; i < 10; ++i)
+    {
+        display->updateFromProcessor (16.0f);
+        paint();
+    }
+    EXPECT_EQ (display->getCurveLayerRenderCount(), renders);
+    EXPECT_FALSE (samePixels (before, peer->image)) << "the bars moved";
+    checkAgainstFresh ("after the bars moved");
+
+    // A new look draws it all again, once.
+    display->setRevealLevel (0.6f);
+    display->updateFromProcessor (16.0f);
+    paint();
+    checkAgainstFresh ("half revealed");
+    display->setRevealLevel (1.0f);
+    display->setAccentColour (juce::Colour (0xff9b8cff), false);
+    display->updateFromProcessor (16.0f);
+    const auto beforeAccent = display->getCurveLayerRenderCount();
+    paint();
+    EXPECT_EQ (display->getCurveLayerRenderCount(), beforeAccent + 1);
+    paint();
+    EXPECT_EQ (display->getCurveLayerRenderCount(), beforeAccent + 1) << "nothing new";
+    checkAgainstFresh ("a new accent");
+}
+
+TEST_F (SpectrumDirtyAreaTest, ThinAreasRepaintedAloneShowWhatAFullPaintShowsThere)
+{
+    // Every kind of mark on the display: bars both ways, a band off, a hovered
+    // threshold and crossover, the curves.
+    for (int b = 0; b < 6; ++b)
+        processor.engine.bandGainDb[(size_t) b].store (b % 2 == 0 ? -4.0f * (float) (b + 1) : 2.5f);
+    setPlain (processor, "band4_on", 0.0f);
+    for (int i = 0; i < 40; ++i)
+        frame (700.0, 0.4f);
+    display->setHoverTarget ({ SpectrumCrossoverDisplay::threshold, 1 });
+    display->repaint();
+    paint();
+    display->setHoverTarget ({ SpectrumCrossoverDisplay::crossover, 2 });
+    display->repaint();
+    paint();
+    const auto full = peer->image.createCopy();
+
+    // Rows, then columns, each a pixel thin: each may cut through the edge
+    // of a line or a glyph, which must still be drawn there. (The renderer
+    // ends a shape 1/256 of a pixel short at a clip's right edge, so in a
+    // column each of the shapes over a pixel may leave it a level off.)
+    const auto w = display->getWidth(), h = display->getHeight();
+    for (const auto rows : { true, false })
+    {
+        {
+            juce::Graphics g (peer->image);
+            g.fillAll (juce::Colours::magenta);
+        }
+        juce::RectangleList<int> thin;
+        for (int p = 0; p < (rows ? h : w); p += 3)
+            thin.addWithoutMerging (rows ? juce::Rectangle<int> (0, p, w, 1) : juce::Rectangle<int> (p, 0, 1, h));
+        for (const auto& r : thin)
+        {
+            display->repaint (r);
+            paint();
+        }
+
+        int wrong = 0;
+        for (const auto& r : thin)
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                for (int x = r.getX(); x < r.getRight(); ++x)
+                    wrong += closeTo (peer->image.getPixelAt (x, y), full.getPixelAt (x, y), rows ? 0 : 3) ? 0 : 1;
+        EXPECT_EQ (wrong, 0) << (rows ? "rows" : "columns");
+    }
+    display->setHoverTarget ({});
+}
+
 TEST_F (SpectrumDisplayTest, TheBackgroundRendersOncePerSizeScaleAccentOrCrossoverMove)
 {
     paintAt (1.0f);
