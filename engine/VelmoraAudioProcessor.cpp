@@ -106,6 +106,9 @@ VelmoraAudioProcessor::VelmoraAudioProcessor()
         }
     }
 
+    for (const auto* id : latencyParameterIds)
+        parameters.addParameterListener (id, this);
+
     slotA = parameters.copyState();
     slotB = parameters.copyState();
 
@@ -124,6 +127,9 @@ VelmoraAudioProcessor::~VelmoraAudioProcessor()
 {
     midiLearn.shutdown();
     stopTimer();
+
+    for (const auto* id : latencyParameterIds)
+        parameters.removeParameterListener (id, this);
 
     for (int band = 0; band < velmora::numBands; ++band)
         for (int field = 0; field < velmora::numBandFields; ++field)
@@ -227,11 +233,24 @@ tarvel::GuardedUndo& VelmoraAudioProcessor::getGuardedUndo()
 void VelmoraAudioProcessor::timerCallback()
 {
     if (! engine.latencyChanged.exchange (false))
+    {
+        // The engine's settings have settled: nothing is likely to be flagged soon.
+        if (++quietLatencyTicks >= latencyQuietTicks && isTimerRunning() && getTimerInterval() != latencyRestingMs)
+            startTimer (latencyRestingMs);
         return;
+    }
 
     const auto latency = engine.currentLatency.load();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+    hurryLatencyReport();
+}
+
+void VelmoraAudioProcessor::hurryLatencyReport()
+{
+    quietLatencyTicks = 0;
+    if (isTimerRunning() && getTimerInterval() != latencyTimerMs)
+        startTimer (latencyTimerMs);
 }
 
 //==============================================================================

@@ -38,6 +38,15 @@ public:
 
     static constexpr int latencyTimerMs = 33;
     static constexpr int midiPumpMs = 10;
+    /** The latency timer rests at latencyRestingMs once latencyQuietTicks ticks
+        in a row found nothing flagged, and is back at latencyTimerMs when a
+        report went out or a setting that moves the latency changed on the
+        message thread (settings changed on other threads are found by the
+        resting tick). */
+    static constexpr int latencyRestingMs = 250;
+    static constexpr int latencyQuietTicks = 30;
+    /** The settings the engine's latency follows. */
+    static constexpr const char* latencyParameterIds[] = { "lookaheadMs", "harmInMode", "harmOs", "lowLatency" };
 
     VelmoraAudioProcessor();
     ~VelmoraAudioProcessor() override;
@@ -87,6 +96,9 @@ public:
 
     /** Each band's link-all reference takes its current threshold. */
     void snapshotThresholdReferences();
+
+    /** Has the latency timer tick at latencyTimerMs again, when it runs. Message thread. */
+    void hurryLatencyReport();
 
     /** Makes a copy of a "PARAMETERS" tree the live parameter tree: clears the
         undo history, tells MIDI learn, resets the engine and retakes the link-all
@@ -158,6 +170,7 @@ private:
     std::atomic<int> dspVersion { 2 };
     std::atomic<bool> batchInProgress { false };
     float thresholdRefs[velmora::numBands] {};
+    int quietLatencyTicks = 0;
     std::atomic<int> currentProgram { 0 };
     tarvel::midi::MidiLearn midiLearn;
 

@@ -7,6 +7,7 @@
 #include "presets/FactoryPreset.h"
 #include "presets/PresetContext.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -170,6 +171,15 @@ void VelmoraAudioProcessor::parameterChanged (const juce::String& parameterId, f
     // thresholdRefs and the propagation itself belong to the message thread.
     if (! juce::MessageManager::existsAndIsCurrentThread())
         return;
+
+    // The engine takes a new setting at its next block and flags a new latency then.
+    if (std::find_if (std::begin (latencyParameterIds), std::end (latencyParameterIds), [&parameterId] (const char* id)
+                      { return parameterId == id; })
+        != std::end (latencyParameterIds))
+    {
+        hurryLatencyReport();
+        return;
+    }
 
     int bandNumber = 0;
     juce::String field;

@@ -1,6 +1,7 @@
 #include "ui_kit/FrameWatchdog.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvan::ui
 {
@@ -17,12 +18,26 @@ double FrameWatchdog::nowSeconds() const
     return juce::Time::getMillisecondCounterHiRes() / 1000.0;
 }
 
+void FrameWatchdog::lookAgainIn (double seconds)
+{
+    // Ticking at the frame rate only while frames are due: waiting, the next
+    // tick is the first moment one could be.
+    const auto period = getTimerPeriodMs();
+    if (! isTimerRunning() || period <= 0)
+        return;
+
+    const auto wanted = juce::jlimit (period, juce::jmax (period, (int) std::ceil (warmUpSeconds * 1000.0)), (int) std::ceil (seconds * 1000.0 - 1.0e-6));
+    if (wanted != getTimerInterval())
+        startTimer (wanted);
+}
+
 void FrameWatchdog::timerCallback()
 {
     if (isActive && ! isActive())
     {
         activeSince = -1.0;
         lastFrame = -1.0;
+        lookAgainIn (warmUpSeconds);
         return;
     }
 
@@ -31,12 +46,17 @@ void FrameWatchdog::timerCallback()
     if (activeSince < 0.0)
         activeSince = now;
 
-    // Vertical-blank frames are arriving, or the watchdog has only just woken.
-    if (now - std::max (lastExternalFrame, activeSince) < warmUpSeconds)
+    // Vertical-blank frames are arriving, or the watchdog has only just woken:
+    // nothing can be due before the warm-up has passed since then.
+    const auto quiet = now - std::max (lastExternalFrame, activeSince);
+    if (quiet < warmUpSeconds)
     {
         lastFrame = -1.0;
+        lookAgainIn (warmUpSeconds - quiet);
         return;
     }
+
+    lookAgainIn (0.0);
 
     const auto interval = lastFrame >= 0.0 ? juce::jlimit (0.0f, 100.0f, (float) ((now - lastFrame) * 1000.0))
                                            : 1000.0f / (float) std::max (1, rateHz);

@@ -13,7 +13,9 @@ namespace orvan::ui
 
     The owner sets the fields directly, starts the timer at 1000 / rateHz ms and
     writes lastExternalFrame (seconds on the high-resolution counter) in each
-    vertical-blank callback.
+    vertical-blank callback. While no frame is due (blanks arriving, the owner
+    inactive) the running timer waits until the first moment one could be,
+    at most the warm-up, and ticks at 1000 / rateHz ms again once it delivers.
 */
 struct FrameWatchdog : public juce::Timer
 {
@@ -39,5 +41,7 @@ struct FrameWatchdog : public juce::Timer
 private:
     /** Seconds on the clock lastExternalFrame uses. */
     double nowSeconds() const;
+    /** Sets the running timer's next tick: the given time, within one period and the warm-up. */
+    void lookAgainIn (double seconds);
 };
 } // namespace orvan::ui

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cmath>
 
 #include <cstdint>
@@ -230,6 +232,57 @@ TEST (ProcessorLatency, IgnoresANewValueUntilTheEngineFlagsIt)
     processor.engine.currentLatency.store (240);
     velmora::test::runMessageLoopFor (120);
     EXPECT_EQ (processor.getLatencySamples(), 0);
+}
+
+TEST (ProcessorLatency, TheTimerRestsOnceSettledAndHurriesForASettingThatMovesTheLatency)
+{
+    VelmoraAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    const auto play = [&]
+    {
+        block.clear();
+        processor.processBlock (block, midi);
+    };
+    const auto ticksAt = [&] (int intervalMs, int withinMs)
+    {
+        return velmora::test::runMessageLoopUntil ([&]
+                                                   { return processor.isTimerRunning() && processor.getTimerInterval() == intervalMs; },
+                                                   withinMs);
+    };
+    auto& lookahead = *processor.parameters.getParameter ("lookaheadMs");
+
+    ASSERT_EQ (processor.getTimerInterval(), VelmoraAudioProcessor::latencyTimerMs);
+    play();
+    ASSERT_TRUE (ticksAt (VelmoraAudioProcessor::latencyRestingMs, 5000)) << "never rested";
+
+    // Set on the message thread: ticking fast at once, the next block's latency reported.
+    lookahead.setValueNotifyingHost (lookahead.convertTo0to1 (5.0f));
+    EXPECT_EQ (processor.getTimerInterval(), VelmoraAudioProcessor::latencyTimerMs);
+    play();
+    EXPECT_TRUE (velmora::test::runMessageLoopUntil ([&]
+                                                     { return processor.getLatencySamples() == 240; },
+                                                     1000));
+    EXPECT_TRUE (ticksAt (VelmoraAudioProcessor::latencyRestingMs, 5000)) << "never rested again";
+
+    // A setting that does not move the latency leaves it resting.
+    auto& mix = *processor.parameters.getParameter ("mix");
+    mix.setValueNotifyingHost (mix.convertTo0to1 (0.5f));
+    EXPECT_EQ (processor.getTimerInterval(), VelmoraAudioProcessor::latencyRestingMs);
+
+    // Set on another thread, as a host's automation: the resting tick finds the flag.
+    std::thread ([&]
+                 {
+                     lookahead.setValueNotifyingHost (lookahead.convertTo0to1 (10.0f));
+                     play(); })
+        .join();
+    EXPECT_EQ (processor.getTimerInterval(), VelmoraAudioProcessor::latencyRestingMs);
+    EXPECT_TRUE (velmora::test::runMessageLoopUntil ([&]
+                                                     { return processor.getLatencySamples() == 480; },
+                                                     2 * VelmoraAudioProcessor::latencyRestingMs + 500));
+    EXPECT_EQ (processor.getTimerInterval(), VelmoraAudioProcessor::latencyTimerMs);
+    processor.releaseResources();
 }
 
 //==============================================================================

@@ -102,6 +102,76 @@ TEST (FrameWatchdog, GoingInactiveWaitsAFreshQuarterSecond)
     EXPECT_EQ (watchdog.intervals.size(), 2u);
 }
 
+TEST (FrameWatchdog, WaitingItsTimerTicksOnlyWhenAFrameCouldBeDue)
+{
+    ClockedWatchdog watchdog;
+    bool active = true;
+    watchdog.isActive = [&active]
+    { return active; };
+    watchdog.startTimer (watchdog.getTimerPeriodMs());
+
+    // Blanks arriving: the next look is a warm-up after the latest one.
+    watchdog.lastExternalFrame = 100.0;
+    watchdog.tickAt (100.0);
+    EXPECT_EQ (watchdog.getTimerInterval(), 250);
+    watchdog.lastExternalFrame = 100.2;
+    watchdog.tickAt (100.25);
+    EXPECT_EQ (watchdog.getTimerInterval(), 200);
+    EXPECT_TRUE (watchdog.intervals.empty());
+
+    // The blanks stopped: the look that finds the warm-up over delivers, and
+    // the frames go on at the watchdog's own rate.
+    watchdog.tickAt (100.45);
+    ASSERT_EQ (watchdog.intervals.size(), 1u);
+    EXPECT_EQ (watchdog.getTimerInterval(), watchdog.getTimerPeriodMs());
+    watchdog.tickAt (100.483);
+    EXPECT_EQ (watchdog.intervals.size(), 2u);
+    EXPECT_EQ (watchdog.getTimerInterval(), watchdog.getTimerPeriodMs());
+
+    // Blanks again: quiet, waiting again.
+    watchdog.lastExternalFrame = 100.49;
+    watchdog.tickAt (100.5);
+    EXPECT_EQ (watchdog.intervals.size(), 2u);
+    EXPECT_EQ (watchdog.getTimerInterval(), 240);
+
+    // An inactive owner is looked at once a warm-up.
+    active = false;
+    watchdog.tickAt (100.6);
+    EXPECT_EQ (watchdog.getTimerInterval(), 250);
+    EXPECT_TRUE (watchdog.isTimerRunning());
+
+    // A stopped timer is never started by a tick.
+    watchdog.stopTimer();
+    active = true;
+    watchdog.tickAt (101.0);
+    EXPECT_FALSE (watchdog.isTimerRunning());
+}
+
+TEST (FrameWatchdog, OnItsOwnTimerTheFirstFrameComesAWarmUpAfterTheLastBlank)
+{
+    orvan::ui::FrameWatchdog watchdog;
+    std::vector<double> frameTimes;
+    watchdog.onFrame = [&] (float)
+    { frameTimes.push_back (juce::Time::getMillisecondCounterHiRes() / 1000.0); };
+
+    // Blanks for a while, as the display sends them, then none.
+    watchdog.startTimer (watchdog.getTimerPeriodMs());
+    const auto blanksUntil = juce::Time::getMillisecondCounterHiRes() / 1000.0 + 0.6;
+    while (juce::Time::getMillisecondCounterHiRes() / 1000.0 < blanksUntil)
+    {
+        watchdog.lastExternalFrame = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+        velmora::test::runMessageLoopFor (10);
+    }
+    EXPECT_TRUE (frameTimes.empty());
+    EXPECT_GT (watchdog.getTimerInterval(), watchdog.getTimerPeriodMs());
+
+    ASSERT_TRUE (velmora::test::runMessageLoopUntil ([&]
+                                                     { return frameTimes.size() >= 3; },
+                                                     3000));
+    watchdog.stopTimer();
+    EXPECT_GE (frameTimes.front() - watchdog.lastExternalFrame, watchdog.warmUpSeconds - 0.001);
+}
+
 TEST (FrameWatchdog, RateGivesTheTimerPeriod)
 {
     orvan::ui::FrameWatchdog watchdog;
