@@ -16,6 +16,14 @@
 #   music      the signal playing, the pointer outside the window
 #   hidden     the signal playing, the window unmapped (withdrawn, not minimised)
 #   minimised  the signal playing, the window minimised through the window manager
+#   wheel      the signal playing: --notches wheel notches (default 8, --notch-gap
+#              ms apart, default 500) on band 1's MAKEUP, THRESHOLD and KNEE and
+#              on IN DRIVE (at 1120x800). For each notch it prints how long the
+#              knob took to show a change on screen (read back every few ms)
+#              and whether it changed again before the next notch (a late
+#              lump); when the run ends the app is closed with its close
+#              button and each knob's value in the state it saved is compared
+#              with one step per notch. Not a CPU measure.
 # --cycles N   minimises and restores the window N times with the signal playing
 #              (--cycle-seconds in each, default 4) and prints the resident
 #              memory after each cycle and the growth; --cycle-with hide
@@ -36,6 +44,8 @@ screen=1920x1440
 seconds=20
 settle=3
 states=idle,tooltip,music,hidden,minimised
+notches=8
+notchGap=500
 cycles=0
 cycleSeconds=4
 cycleWith=minimise
@@ -69,6 +79,8 @@ while [ $# -gt 0 ]; do
         --perf) perfOut=$(realpath -m "$2"); shift 2 ;;
         --point) point=$2; shift 2 ;;
         --threads) perThread=1; shift ;;
+        --notches) notches=$2; shift 2 ;;
+        --notch-gap) notchGap=$2; shift 2 ;;
         -h|--help) usage; exit 0 ;;
         *) echo "app-cpu.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
@@ -78,7 +90,7 @@ width=${size%x*}
 height=${size#*x}
 screenWidth=${screen%x*}
 screenHeight=${screen#*x}
-for n in "$width" "$height" "$screenWidth" "$screenHeight" "$seconds" "$settle" "$cycles" "$cycleSeconds"; do
+for n in "$width" "$height" "$screenWidth" "$screenHeight" "$seconds" "$settle" "$cycles" "$cycleSeconds" "$notches" "$notchGap"; do
     [[ "$n" =~ ^[0-9]+$ ]] || { echo "app-cpu.sh: not a whole number: $n" >&2; exit 2; }
 done
 [ -x "$app" ] || { echo "app-cpu.sh: no app at $app (build it: bash scripts/build.sh)" >&2; exit 1; }
@@ -292,6 +304,67 @@ hide()
 
 ticksPerSecond=$(getconf CLK_TCK)
 
+# Where a point of the editor lies on the screen: the editor sits at the
+# bottom of the window, below the title bar, inside the window's border.
+editorToScreen() # X Y: prints SCREEN_X SCREEN_Y
+{
+    local info left top geometry windowWidth windowHeight border
+    info=$(xwininfo -id "$window")
+    left=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+    top=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+    geometry=$(awk '/-geometry/ { print $2 }' <<<"$info")
+    windowWidth=${geometry%%x*}
+    windowHeight=${geometry#*x}
+    windowHeight=${windowHeight%%[+-]*}
+    border=$(((windowWidth - width) / 2))
+    echo "$((left + border + $1)) $((top + windowHeight - border - height + $2))"
+}
+
+# The pixels of a screen rectangle, as a checksum.
+grabArea() # X Y W H
+{
+    import -window root -crop "${3}x${4}+${1}+${2}" +repage rgb:- 2>/dev/null | md5sum | cut -d' ' -f1
+}
+
+nowMs() { echo $(($(date +%s%N) / 1000000)); }
+
+# Wheel notches on one knob, each timed until the knob shows it.
+wheelKnob() # NAME X Y W H (the knob's bounds in the editor at 1120x800)
+{
+    local name=$1 sx sy cx cy before after t0 t1 lumps=0 late=0 delays=()
+    read -r sx sy < <(editorToScreen "$2" "$3")
+    cx=$((sx + $4 / 2))
+    cy=$((sy + $5 / 2))
+    xdotool mousemove "$cx" "$cy"
+    sleep 0.5
+    before=$(grabArea "$sx" "$sy" "$4" "$5")
+    sleep 0.3
+    t0=$(nowMs)
+    [ "$(grabArea "$sx" "$sy" "$4" "$5")" = "$before" ] || echo "  $name: the knob's area changes by itself; the times below may be early"
+    grabMs=$(($(nowMs) - t0))
+    for ((n = 1; n <= notches; n++)); do
+        before=$(grabArea "$sx" "$sy" "$4" "$5")
+        t0=$(nowMs)
+        xdotool click 4
+        after=$before
+        while [ "$after" = "$before" ] && [ $(($(nowMs) - t0)) -lt 5000 ]; do
+            after=$(grabArea "$sx" "$sy" "$4" "$5")
+        done
+        t1=$(nowMs)
+        if [ "$after" = "$before" ]; then
+            late=$((late + 1))
+            delays+=(">5000")
+        else
+            delays+=("$((t1 - t0))")
+        fi
+        # Until the next notch the knob should stay as it is.
+        sleep "$(awk -v g="$notchGap" -v d="$((t1 - t0))" 'BEGIN { r = (g - d) / 1000; print (r > 0.05 ? r : 0.05) }')"
+        [ "$(grabArea "$sx" "$sy" "$4" "$5")" = "$after" ] || lumps=$((lumps + 1))
+    done
+    echo "  $name: ms from each notch to the knob showing it: ${delays[*]} (one read-back takes about $grabMs ms);"
+    echo "  $name: not shown within 5 s: $late; changed again before the next notch: $lumps"
+}
+
 # utime + stime of a process or thread, in clock ticks (the fields after the
 # command name, which is in parentheses and may hold spaces).
 cpuTicks() { sed 's/^.*) //' "$1" | awk '{ print $12 + $13 }'; }
@@ -391,6 +464,20 @@ for state in "${stateList[@]}"; do
             measure minimised
             restore
             ;;
+        wheel)
+            [ "$size" = 1120x800 ] || fail "the wheel check knows the knobs' places at 1120x800 only"
+            signalOn
+            sleep "$settle"
+            echo "wheel: $notches notches up, $notchGap ms apart, music playing"
+            # Band 1's knobs sit in a row of 112 px from x 37, y 489 to 603;
+            # IN DRIVE is the engine strip's first control.
+            wheelKnob THRESHOLD 37 489 112 114
+            wheelKnob KNEE 261 489 112 114
+            wheelKnob MAKEUP 597 489 112 114
+            wheelKnob "IN DRIVE" 16 644 146 101
+            pointerOutside
+            wheelChecked=1
+            ;;
         *)
             fail "unknown state $state"
             ;;
@@ -423,6 +510,40 @@ if [ "$cycles" -gt 0 ]; then
     done
     echo "$line"
     awk -v a="$start" -v b="$(rssKiB)" -v n="$cycles" 'BEGIN { printf "RSS growth: %+.1f MiB over %d cycles (%+.2f MiB a cycle)\n", (b - a) / 1024, n, (b - a) / 1024 / n }'
+fi
+
+if [ "${wheelChecked:-0}" = 1 ]; then
+    # Closed with its close button, the app saves its state into its settings.
+    geometry=$(xwininfo -id "$window" | awk '/-geometry/ { print $2 }')
+    xdotool mousemove --window "$window" "$((${geometry%%x*} - 20))" 16 sleep 0.3 click 1
+    waitFor 20 sh -c "! kill -0 $appPid" || fail "the app did not quit on its close button"
+    python3 - "$XDG_CONFIG_HOME/Velmora.settings" "$notches" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+found = re.search(r'name="filterState" val="(\d+)\.([^"]*)"', text)
+if not found:
+    sys.exit("wheel: no saved state in the app's settings")
+# JUCE's MemoryBlock::toBase64Encoding: the size, a dot, 6 bits a character, least significant first.
+alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+size, chars = int(found.group(1)), found.group(2)
+bits = 0
+for i, c in enumerate(chars):
+    bits |= alphabet.index(c) << (6 * i)
+data = (bits & ((1 << (8 * size)) - 1)).to_bytes(size, "little").decode("utf-8", "replace")
+params = data[data.find("<PARAMETERS"):]
+params = params[:params.find("</PARAMETERS>")]
+notches = int(sys.argv[2])
+# The knobs the check turned, with their defaults (where a fresh home starts them).
+for name, pid, default in (("THRESHOLD", "band1_thresh", -18.0), ("KNEE", "band1_knee", 0.0),
+                           ("MAKEUP", "band1_makeup", 0.0), ("IN DRIVE", "harmIn", 0.0)):
+    value = re.search(r'id="%s" value="([^"]+)"' % pid, params)
+    if value is None:
+        print("  %s: not in the saved state" % name)
+        continue
+    moved = float(value.group(1)) - default
+    print("  %s: saved %s, moved %+g from %g by %d notches: %+g a notch" % (name, value.group(1), moved, default, notches, moved / notches))
+PY
+    exit 0
 fi
 
 if [ -n "$perfOut" ]; then
