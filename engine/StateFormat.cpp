@@ -4,9 +4,10 @@
 #include "ui_kit/TreeXmlWriter.h"
 #include "ui_kit/UntrustedXml.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <vector>
 
 namespace velmora
 {
@@ -95,9 +96,23 @@ bool isDecimalNumberText (const juce::String& text)
 
 // The one path every parameter tree takes on its way in: the live tree of any
 // form and each slot child, so a foreign tree never becomes a slot or the live state.
-juce::ValueTree prepareParameterTree (const juce::ValueTree& tree)
+// The tree is part of a state tree nothing else holds: a current one is taken
+// out of it rather than copied.
+juce::ValueTree prepareParameterTree (juce::ValueTree tree)
 {
-    auto prepared = normaliseParameterTree (tree);
+    juce::ValueTree prepared;
+
+    if (tree.hasType (PARAMETERS))
+    {
+        if (auto parent = tree.getParent(); parent.isValid())
+            parent.removeChild (tree, nullptr);
+
+        prepared = tree;
+    }
+    else
+    {
+        prepared = normaliseParameterTree (tree);
+    }
 
     if (prepared.isValid())
     {
@@ -208,6 +223,7 @@ void writeBlock (juce::MemoryBlock& destination, WriteText&& writeText)
         orvan::ui::TreeXmlWriter xml (out);
         xml.writeHeader();
         writeText (xml);
+        xml.flush();
         out.writeByte (0);
     }
 
@@ -235,6 +251,11 @@ juce::ValueTree encodeStateTree (const StateContents& contents)
 }
 
 std::optional<StateContents> decodeStateTree (const juce::ValueTree& root)
+{
+    return takeStateTree (root.createCopy());
+}
+
+std::optional<StateContents> takeStateTree (juce::ValueTree root)
 {
     if (root.hasType (vlmState))
         return decodeCurrentForm (root);
@@ -321,6 +342,10 @@ void migrateLegacyParameterIds (juce::ValueTree& tree)
 
         const auto oldId = child.getProperty (id).toString();
 
+        // Every older id ends in its band's digit; today's mostly end in a letter.
+        if (const auto last = oldId.getLastCharacter(); last < '1' || last > '6')
+            continue;
+
         for (const auto& row : legacyPrefixes)
         {
             if (! oldId.startsWith (row.prefix))
@@ -376,34 +401,64 @@ void cleanParameterChildren (juce::ValueTree& tree)
     // whatever the child's type, and the last such child wins. So only the
     // first PARAM of each id stays, holding the first usable value any of
     // them had, and no other child keeps an "id".
-    std::map<juce::String, juce::ValueTree> firstOfId;
+    struct Param
+    {
+        juce::String id;
+        int index;
+    };
 
-    for (int i = 0; i < tree.getNumChildren();)
+    std::vector<Param> params;
+    params.reserve ((size_t) tree.getNumChildren());
+
+    for (int i = 0; i < tree.getNumChildren(); ++i)
     {
         auto child = tree.getChild (i);
 
-        if (! child.hasType (PARAM))
-        {
+        if (child.hasType (PARAM))
+            params.push_back ({ child.getProperty (id).toString(), i });
+        else
             child.removeProperty (id, nullptr);
-            ++i;
-            continue;
-        }
-
-        const auto [entry, isFirst] = firstOfId.try_emplace (child.getProperty (id).toString(), child);
-
-        if (isFirst)
-        {
-            ++i;
-            continue;
-        }
-
-        auto& kept = entry->second;
-
-        if (! kept.hasProperty (value) && child.hasProperty (value))
-            kept.setProperty (value, child.getProperty (value), nullptr);
-
-        tree.removeChild (i, nullptr);
     }
+
+    // Sorted by id, each id's children in tree order: the first of a run stays.
+    std::stable_sort (params.begin(), params.end(), [] (const Param& a, const Param& b)
+                      { return a.id < b.id; });
+
+    std::vector<bool> repeated ((size_t) tree.getNumChildren(), false);
+    size_t repeats = 0;
+
+    for (size_t first = 0, next = 1; first < params.size(); first = next++)
+    {
+        auto kept = tree.getChild (params[first].index);
+
+        for (; next < params.size() && ! (params[first].id < params[next].id); ++next)
+        {
+            const auto child = tree.getChild (params[next].index);
+
+            if (! kept.hasProperty (value) && child.hasProperty (value))
+                kept.setProperty (value, child.getProperty (value), nullptr);
+
+            repeated[(size_t) params[next].index] = true;
+            ++repeats;
+        }
+    }
+
+    if (repeats == 0)
+        return;
+
+    // Taking children out one by one from the middle moves all after them
+    // each time; a tree from outside may hold thousands of repeats.
+    std::vector<juce::ValueTree> keep;
+    keep.reserve ((size_t) tree.getNumChildren() - repeats);
+
+    for (int i = 0; i < tree.getNumChildren(); ++i)
+        if (! repeated[(size_t) i])
+            keep.push_back (tree.getChild (i));
+
+    tree.removeAllChildren (nullptr);
+
+    for (auto& child : keep)
+        tree.appendChild (child, nullptr);
 }
 
 void removeUnusableParameterValues (juce::ValueTree& tree)

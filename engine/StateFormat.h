@@ -47,6 +47,10 @@ juce::ValueTree encodeStateTree (const StateContents& contents);
     unusable values removed. Returns nothing for a tree that must change nothing. */
 std::optional<StateContents> decodeStateTree (const juce::ValueTree& root);
 
+/** decodeStateTree for a tree nothing else needs, such as one just read:
+    its parameter trees are taken out of it (and changed) rather than copied. */
+std::optional<StateContents> takeStateTree (juce::ValueTree root);
+
 /** The binary state block: "VC2!", the text length, the XML on one line, a zero byte. */
 void writeStateBlock (const juce::ValueTree& root, juce::MemoryBlock& destination);
 

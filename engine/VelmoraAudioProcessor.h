@@ -100,11 +100,12 @@ public:
     /** Has the latency timer tick at latencyTimerMs again, when it runs. Message thread. */
     void hurryLatencyReport();
 
-    /** Makes a copy of a "PARAMETERS" tree the live parameter tree: clears the
-        undo history, tells MIDI learn, resets the engine and retakes the link-all
+    /** Makes a "PARAMETERS" tree the live parameter tree: clears the undo
+        history, tells MIDI learn, resets the engine and retakes the link-all
         references. Parameters the tree names without a usable value, or does not
-        name at all, keep their current value. Does nothing for any other tree. */
-    void applyStateTree (const juce::ValueTree& tree);
+        name at all, keep their current value. Does nothing for any other tree.
+        The tree is taken over as it is: nothing else may hold it. */
+    void applyStateTree (juce::ValueTree tree);
 
     /** Makes slot B (true) or slot A (false) active: the live state is stored
         into the slot being left and the other slot's tree is applied, keeping the

@@ -8,7 +8,7 @@
 #include "presets/PresetContext.h"
 
 #include <algorithm>
-#include <map>
+#include <utility>
 #include <vector>
 
 namespace
@@ -31,10 +31,18 @@ void completeParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTree
     velmora::cleanParameterChildren (tree);
 
     // The children by id, read once: a state from outside may hold thousands.
-    std::map<juce::String, std::vector<juce::ValueTree>> childrenById;
+    // After cleaning, each id has one child at most.
+    std::vector<std::pair<juce::String, juce::ValueTree>> childrenById;
+    childrenById.reserve ((size_t) tree.getNumChildren());
+
     for (auto child : tree)
         if (child.hasType (PARAM))
-            childrenById[child.getProperty (velmora::stateIds::id).toString()].push_back (child);
+            childrenById.emplace_back (child.getProperty (velmora::stateIds::id).toString(), child);
+
+    const auto byId = [] (const auto& entry, const juce::String& parameterId)
+    { return entry.first < parameterId; };
+    std::sort (childrenById.begin(), childrenById.end(), [] (const auto& a, const auto& b)
+               { return a.first < b.first; });
 
     for (auto* parameter : state.processor.getParameters())
     {
@@ -44,31 +52,28 @@ void completeParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTree
             continue;
 
         const auto current = ranged->convertFrom0to1 (ranged->getValue());
-        const auto found = childrenById.find (ranged->paramID);
-        const bool named = found != childrenById.end();
+        const auto found = std::lower_bound (childrenById.begin(), childrenById.end(), ranged->paramID, byId);
 
-        if (named)
+        if (found != childrenById.end() && ! (ranged->paramID < found->first))
         {
-            for (auto& child : found->second)
+            auto& child = found->second;
+
+            if (! child.hasProperty (value))
             {
-                if (! child.hasProperty (value))
-                {
-                    child.setProperty (value, current, nullptr);
-                    continue;
-                }
-
-                // The tree holds what the parameter will hold, written as
-                // the parameter state writes it. That state only writes a
-                // value back when the parameter moves, so otherwise a value
-                // out of range (68 for a 0 to 60 dB range already at 60), or
-                // written another way ("2.00"), would be saved as it came in
-                // and the save would depend on the value held before.
-                const auto given = (float) (double) child.getProperty (value);
-                child.setProperty (value, ranged->convertFrom0to1 (ranged->convertTo0to1 (given)), nullptr);
+                child.setProperty (value, current, nullptr);
+                continue;
             }
-        }
 
-        if (! named)
+            // The tree holds what the parameter will hold, written as
+            // the parameter state writes it. That state only writes a
+            // value back when the parameter moves, so otherwise a value
+            // out of range (68 for a 0 to 60 dB range already at 60), or
+            // written another way ("2.00"), would be saved as it came in
+            // and the save would depend on the value held before.
+            const auto given = (float) (double) child.getProperty (value);
+            child.setProperty (value, ranged->convertFrom0to1 (ranged->convertTo0to1 (given)), nullptr);
+        }
+        else
         {
             juce::ValueTree child (PARAM);
             child.setProperty (velmora::stateIds::id, ranged->paramID, nullptr);
@@ -96,7 +101,7 @@ bool parseBandParameterId (const juce::String& parameterId, int& bandNumber, juc
 } // namespace
 
 //==============================================================================
-void VelmoraAudioProcessor::applyStateTree (const juce::ValueTree& tree)
+void VelmoraAudioProcessor::applyStateTree (juce::ValueTree tree)
 {
     // Anything but a parameter tree would become the parameter state's own tree.
     if (! tree.isValid() || ! tree.hasType (PARAMETERS))
@@ -106,9 +111,8 @@ void VelmoraAudioProcessor::applyStateTree (const juce::ValueTree& tree)
 
     beginBatchUpdate();
 
-    auto copy = tree.createCopy();
-    completeParameterTree (copy, parameters);
-    parameters.replaceState (copy);
+    completeParameterTree (tree, parameters);
+    parameters.replaceState (tree);
 
     midiLearn.noteStateReplaced();
     guardedUndo.clearState();
@@ -292,7 +296,7 @@ void VelmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     // Everything is read and checked first; a state that is not accepted as a
     // whole changes nothing at all.
-    const auto contents = velmora::decodeStateTree (velmora::readStateBlock (data, sizeInBytes));
+    const auto contents = velmora::takeStateTree (velmora::readStateBlock (data, sizeInBytes));
 
     if (! contents.has_value())
         return;

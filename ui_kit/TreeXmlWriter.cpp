@@ -1,5 +1,6 @@
 #include "ui_kit/TreeXmlWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -22,34 +23,22 @@ const auto plain = []
 
 bool isPlain (juce::uint32 c) noexcept { return c < 128 && plain[c]; }
 
-/** True when the tree's properties are written one attribute each, under
-    their own names. JUCE writes a binary value as "base64:name", and a name
-    met twice (which its XML reading can leave behind) as one attribute: such
-    trees are left to JUCE's own conversion. */
-bool hasPlainAttributes (const juce::ValueTree& tree)
-{
-    const auto count = tree.getNumProperties();
-
-    for (int i = 0; i < count; ++i)
-    {
-        const auto name = tree.getPropertyName (i);
-
-        if (tree.getProperty (name).isBinaryData())
-            return false;
-
-        for (int j = 0; j < i; ++j)
-            if (tree.getPropertyName (j) == name)
-                return false;
-    }
-
-    return true;
-}
 } // namespace
+
+TreeXmlWriter::~TreeXmlWriter()
+{
+    flush();
+}
+
+void TreeXmlWriter::flush()
+{
+    out.write (text.data(), text.size());
+    text.clear();
+}
 
 void TreeXmlWriter::writeHeader()
 {
-    static constexpr char header[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
-    out.write (header, sizeof (header) - 1);
+    append ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
 }
 
 void TreeXmlWriter::writeElement (const juce::ValueTree& tree)
@@ -57,7 +46,7 @@ void TreeXmlWriter::writeElement (const juce::ValueTree& tree)
     if (tree.getNumChildren() == 0)
     {
         writeStart (tree);
-        out.write ("/>", 2);
+        append ("/>");
         return;
     }
 
@@ -72,31 +61,52 @@ void TreeXmlWriter::writeElement (const juce::ValueTree& tree)
 void TreeXmlWriter::openElement (const juce::ValueTree& tree)
 {
     writeStart (tree);
-    out.writeByte ('>');
+    text += '>';
 }
 
 void TreeXmlWriter::closeElement (const juce::ValueTree& tree)
 {
-    out.write ("</", 2);
+    append ("</");
     writeName (tree.getType());
-    out.writeByte ('>');
+    text += '>';
+
+    if (text.size() >= flushSize)
+        flush();
 }
 
 void TreeXmlWriter::writeStart (const juce::ValueTree& tree)
 {
-    out.writeByte ('<');
+    const auto start = text.size();
+    text += '<';
     writeName (tree.getType());
 
-    if (hasPlainAttributes (tree))
+    // Each property is one attribute under its own name, unless JUCE writes
+    // it otherwise: a binary value as "base64:name", and a name met twice
+    // (which JUCE's XML reading can leave behind) as one attribute.
+    written.clear();
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
     {
-        for (int i = 0; i < tree.getNumProperties(); ++i)
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+        const auto* pooled = name.getCharPointer().getAddress();
+
+        if (value.isBinaryData() || std::find (written.begin(), written.end(), pooled) != written.end())
         {
-            const auto name = tree.getPropertyName (i);
-            writeAttribute (name.toString(), tree.getProperty (name).toString());
+            text.resize (start);
+            writeStartAsJuceDoes (tree);
+            return;
         }
 
-        return;
+        written.push_back (pooled);
+        writeAttribute (name.toString(), value.toString());
     }
+}
+
+void TreeXmlWriter::writeStartAsJuceDoes (const juce::ValueTree& tree)
+{
+    text += '<';
+    writeName (tree.getType());
 
     // Only JUCE's conversion reaches properties a name hides; it converts the
     // children too, but such trees come only from damaged text.
@@ -107,24 +117,24 @@ void TreeXmlWriter::writeStart (const juce::ValueTree& tree)
 
 void TreeXmlWriter::writeAttribute (const juce::String& name, const juce::String& value)
 {
-    out.writeByte (' ');
-    out.write (name.toRawUTF8(), name.getNumBytesAsUTF8());
-    out.write ("=\"", 2);
+    text += ' ';
+    text.append (name.toRawUTF8(), name.getNumBytesAsUTF8());
+    append ("=\"");
     writeEscaped (value);
-    out.writeByte ('"');
+    text += '"';
 }
 
 void TreeXmlWriter::writeName (const juce::Identifier& name)
 {
-    const auto text = name.getCharPointer();
-    out.write (text.getAddress(), text.sizeInBytes() - 1);
+    const auto chars = name.getCharPointer();
+    text.append (chars.getAddress(), chars.sizeInBytes() - 1);
 }
 
 // As JUCE escapes attribute values: character by character as its UTF-8
 // reading gives them, up to the first zero, with line breaks as entities.
-void TreeXmlWriter::writeEscaped (const juce::String& text)
+void TreeXmlWriter::writeEscaped (const juce::String& value)
 {
-    const char* next = text.toRawUTF8();
+    const char* next = value.toRawUTF8();
     const char* run = next; // plain characters not yet written
 
     for (;;)
@@ -135,7 +145,7 @@ void TreeXmlWriter::writeEscaped (const juce::String& text)
             continue;
         }
 
-        out.write (run, (size_t) (next - run));
+        text.append (run, (size_t) (next - run));
         juce::CharPointer_UTF8 reader (next);
         const auto character = (juce::uint32) reader.getAndAdvance();
         next = run = reader.getAddress();
@@ -145,23 +155,23 @@ void TreeXmlWriter::writeEscaped (const juce::String& text)
             case 0:
                 return;
             case '&':
-                out.write ("&amp;", 5);
+                append ("&amp;");
                 break;
             case '"':
-                out.write ("&quot;", 6);
+                append ("&quot;");
                 break;
             case '>':
-                out.write ("&gt;", 4);
+                append ("&gt;");
                 break;
             case '<':
-                out.write ("&lt;", 4);
+                append ("&lt;");
                 break;
             default:
                 // A damaged sequence can read as a plain character.
                 if (isPlain (character))
-                    out.writeByte ((char) character);
+                    text += (char) character;
                 else
-                    out << "&#" << (int) character << ';';
+                    (append ("&#") += std::to_string (character)) += ';';
                 break;
         }
     }

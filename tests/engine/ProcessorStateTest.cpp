@@ -377,6 +377,26 @@ TEST_F (ProcessorState, MissingOrEmptySlotsKeepTheirValue)
     EXPECT_TRUE (processor.shownPreset.get().userPresetName.isEmpty());
 }
 
+TEST_F (ProcessorState, EditingASelectedSlotLeavesTheStoredSlotAsItWas)
+{
+    // Both the slot taken into the live state and a loaded state's tree
+    // become the live tree itself: the stored ones must never be that tree.
+    makeEveryPartNonDefault();
+    const auto storedA = processor.getSlotA().toXmlString();
+
+    processor.selectSlot (false);
+    set ("mix", 0.25f);
+    set (bandParameterId (3, "ratio"), 8.0f);
+    processor.parameters.copyState();
+    EXPECT_EQ (processor.getSlotA().toXmlString(), storedA);
+
+    load (save());
+    const auto loadedB = processor.getSlotB().toXmlString();
+    set ("mix", 0.75f);
+    processor.parameters.copyState();
+    EXPECT_EQ (processor.getSlotB().toXmlString(), loadedB);
+}
+
 TEST_F (ProcessorState, DspVersionComesFromTheStateWithinItsLimits)
 {
     const std::pair<const char*, int> cases[] = {

@@ -158,6 +158,81 @@ TEST (ParameterValues, UnusableValuesAreRemovedAndTheRestKept)
     EXPECT_EQ (tree.getNumChildren(), 3);
 }
 
+TEST (ParameterValues, RepeatedIdsKeepTheFirstChildWithTheFirstUsableValue)
+{
+    // Thousands of repeats, as a state from outside may hold. Three rounds
+    // name every id once each: without a usable value, with the id's own
+    // number, with its negative; a few other children carry an id too.
+    constexpr int ids = 3000;
+    juce::ValueTree tree (stateIds::PARAMETERS);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int i = 0; i < ids; ++i)
+        {
+            const auto n = (i * 7) % ids;
+            const juce::var values[] = { "nan", juce::String (n), juce::String (-n) };
+            tree.appendChild (param ("p" + juce::String (n), values[round]), nullptr);
+
+            if (round == 0 && i % 1000 == 0)
+            {
+                juce::ValueTree other ("OTHER");
+                other.setProperty (stateIds::id, "p1", nullptr);
+                tree.appendChild (other, nullptr);
+            }
+        }
+    }
+
+    cleanParameterChildren (tree);
+
+    // Each id stays once, where the first round put it, with the second
+    // round's value: the first one's was removed as unusable.
+    ASSERT_EQ (tree.getNumChildren(), ids + 3);
+    int kept = 0;
+
+    for (const auto& child : tree)
+    {
+        if (! child.hasType (stateIds::PARAM))
+        {
+            EXPECT_FALSE (child.hasProperty (stateIds::id));
+            continue;
+        }
+
+        const auto n = juce::String ((kept++ * 7) % ids);
+        ASSERT_EQ (child.getProperty (stateIds::id).toString(), "p" + n);
+        EXPECT_EQ (child.getProperty (stateIds::value).toString(), n);
+    }
+
+    EXPECT_EQ (kept, ids);
+}
+
+TEST (StateTree, DecodingLeavesTheGivenTreeAsItWas)
+{
+    const auto text = "<ORVAN_VLM_STATE><PARAMETERS><PARAM id=\"threshB2\" value=\"-30\"/><PARAM id=\"band2_thresh\" value=\"nan\"/>"
+                      "<PARAM id=\"mix\"/><PARAM id=\"mix\" value=\"0.5\"/></PARAMETERS>"
+                      "<SLOT_A><PARAMETERS><PARAM id=\"mix\" value=\"inf\"/><PARAM id=\"mix\" value=\"1\"/></PARAMETERS></SLOT_A></ORVAN_VLM_STATE>";
+    const auto root = fromXml (text);
+    const auto before = root.toXmlString();
+
+    const auto decoded = decodeStateTree (root);
+    ASSERT_TRUE (decoded.has_value());
+    EXPECT_EQ (root.toXmlString(), before);
+    EXPECT_EQ (decoded->parameters.getNumChildren(), 2);
+    EXPECT_FALSE (decoded->parameters.getParent().isValid());
+    EXPECT_FALSE (decoded->slotA.getParent().isValid());
+
+    // Taking a tree gives the same contents, its parameter trees taken out
+    // of it rather than copied.
+    const auto held = fromXml (text);
+    const auto taken = takeStateTree (held);
+    ASSERT_TRUE (taken.has_value());
+    EXPECT_EQ (taken->parameters.toXmlString(), decoded->parameters.toXmlString());
+    EXPECT_EQ (taken->slotA.toXmlString(), decoded->slotA.toXmlString());
+    EXPECT_FALSE (taken->parameters.getParent().isValid());
+    EXPECT_FALSE (taken->slotA.getParent().isValid());
+    EXPECT_FALSE (held.getChildWithName (stateIds::PARAMETERS).isValid());
+}
+
 TEST (StateBlock, HasMagicLengthAndTerminator)
 {
     const auto root = withChild (juce::ValueTree (stateIds::vlmState), parameterTree ({ { "band1_thresh", -18.0 } }));

@@ -23,6 +23,7 @@ juce::MemoryBlock ourText (const juce::ValueTree& tree)
     TreeXmlWriter writer (out);
     writer.writeHeader();
     writer.writeElement (tree);
+    writer.flush();
     return out.getMemoryBlock();
 }
 
@@ -135,6 +136,7 @@ TEST (TreeXmlWriter, AnOpenedElementTakesTheChildrenItsCallerWrites)
     writer.writeElement (child);
     writer.writeElement (juce::ValueTree ("EMPTY"));
     writer.closeElement (root);
+    writer.flush();
 
     EXPECT_EQ (out.toString(), "<ROOT v=\"2\"><C t=\"a&lt;b\"/><EMPTY/></ROOT>");
 }
