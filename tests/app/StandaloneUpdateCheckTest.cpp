@@ -9,6 +9,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -103,6 +104,92 @@ bool hasThreadNamed (pid_t process, const std::string& name)
     return false;
 }
 
+/** How one start of the app behind the silent name server ended. */
+struct Quit
+{
+    bool noNamespace = false; // the system gives no network namespace of one's own
+    bool shown = false; // its window came, with the lookup waiting if it checks
+    bool ended = false;
+    int status = 0;
+    long long closeToExitMs = 0; // from the first close request to its exit
+};
+
+/** Starts the app behind a name server that never answers, with or without
+    its update check, waits for its window (and, checking, for its lookup to
+    wait), closes the window as a user would and times the exit. */
+Quit startAndClose (bool checking, const std::string& resolverFile, const std::string& log)
+{
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> variables;
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp (*variable, "TARVEL_NO_UPDATE_CHECK=", 23) != 0 && std::strncmp (*variable, "JACK_", 5) != 0)
+            variables.emplace_back (*variable);
+    if (! checking)
+        variables.emplace_back ("TARVEL_NO_UPDATE_CHECK=1");
+    variables.emplace_back ("JACK_NO_START_SERVER=1");
+    variables.emplace_back ("JACK_DEFAULT_SERVER=velmora-update-test-" + std::to_string (getpid()));
+    std::vector<char*> environment;
+    for (auto& variable : variables)
+        environment.push_back (variable.data());
+    environment.push_back (nullptr);
+    std::string app (VELMORA_STANDALONE_APP);
+    char* arguments[] = { app.data(), nullptr };
+    const auto uidMap = "0 " + std::to_string (getuid()) + " 1", gidMap = "0 " + std::to_string (getgid()) + " 1";
+
+    Quit quit;
+    const auto child = fork();
+    if (child < 0)
+        return quit;
+    if (child == 0)
+        becomeTheAppBehindASilentNameServer (app.c_str(), arguments, environment.data(), resolverFile.c_str(), log.c_str(), uidMap.c_str(), gidMap.c_str());
+
+    const auto hasEnded = [&]
+    {
+        quit.ended = quit.ended || waitpid (child, &quit.status, WNOHANG) == child;
+        return quit.ended;
+    };
+    const auto cleanUp = [&]
+    {
+        if (! hasEnded())
+        {
+            kill (child, SIGKILL);
+            waitpid (child, nullptr, 0);
+        }
+    };
+
+    // A checking app starts its check with the window; its lookup then waits
+    // for the name server.
+    for (const auto end = Clock::now() + std::chrono::seconds (30); ! quit.shown && ! hasEnded() && Clock::now() < end;)
+    {
+        quit.shown = velmora::test::hasTopLevelWindowOf (child) && (! checking || hasThreadNamed (child, "Tarvel lookup"));
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    quit.noNamespace = quit.ended && WIFEXITED (quit.status) && (WEXITSTATUS (quit.status) == noNamespaces || WEXITSTATUS (quit.status) == noNameServer);
+    if (! quit.shown || ! velmora::test::askTopLevelWindowsOfToClose (child))
+    {
+        cleanUp();
+        quit.shown = false;
+        return quit;
+    }
+
+    // Closed as a user would; the name server would keep the lookup 30 s.
+    // (A request the window does not take is asked again, as a user clicks
+    // again; the time counts from the first.)
+    const auto closing = Clock::now();
+    for (auto nextAsk = closing + std::chrono::milliseconds (100); ! hasEnded() && Clock::now() < closing + std::chrono::seconds (40);)
+    {
+        if (Clock::now() >= nextAsk)
+        {
+            velmora::test::askTopLevelWindowsOfToClose (child);
+            nextAsk += std::chrono::milliseconds (100);
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    quit.closeToExitMs = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - closing).count();
+    cleanUp();
+    return quit;
+}
+
 TEST (StandaloneAppUpdateCheck, QuitsAtOnceWhileItsNameLookupHangs)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -115,77 +202,28 @@ TEST (StandaloneAppUpdateCheck, QuitsAtOnceWhileItsNameLookupHangs)
     ASSERT_TRUE (velmora::test::writeBytes (resolverFile, "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n"));
     const auto logFolder = juce::File (VELMORA_TEST_OUTPUT_DIR).getChildFile ("standalone-update-check");
     logFolder.createDirectory();
+    const auto ordinaryLog = logFolder.getChildFile ("ordinary-quit.log").getFullPathName().toStdString();
     const auto log = logFolder.getChildFile ("quit.log").getFullPathName().toStdString();
 
-    // Everything the child needs is made before the fork.
-    std::vector<std::string> variables;
-    for (auto** variable = environ; *variable != nullptr; ++variable)
-        if (std::strncmp (*variable, "TARVEL_NO_UPDATE_CHECK=", 23) != 0 && std::strncmp (*variable, "JACK_", 5) != 0)
-            variables.emplace_back (*variable);
-    variables.emplace_back ("JACK_NO_START_SERVER=1");
-    variables.emplace_back ("JACK_DEFAULT_SERVER=velmora-update-test-" + std::to_string (getpid()));
-    std::vector<char*> environment;
-    for (auto& variable : variables)
-        environment.push_back (variable.data());
-    environment.push_back (nullptr);
-    std::string app (VELMORA_STANDALONE_APP);
-    char* arguments[] = { app.data(), nullptr };
-    const auto uidMap = "0 " + std::to_string (getuid()) + " 1", gidMap = "0 " + std::to_string (getgid()) + " 1";
-
-    const auto child = fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
-        becomeTheAppBehindASilentNameServer (app.c_str(), arguments, environment.data(), resolverFile.c_str(), log.c_str(), uidMap.c_str(), gidMap.c_str());
-
-    int status = 0;
-    bool ended = false;
-    const auto hasEnded = [&]
-    {
-        ended = ended || waitpid (child, &status, WNOHANG) == child;
-        return ended;
-    };
-    const auto cleanUp = [&]
-    {
-        if (! hasEnded())
-        {
-            kill (child, SIGKILL);
-            waitpid (child, nullptr, 0);
-        }
-    };
-
-    // The check starts with the window; its lookup then waits for the name server.
-    bool waiting = false;
-    for (const auto end = Clock::now() + std::chrono::seconds (30); ! waiting && ! hasEnded() && Clock::now() < end;)
-    {
-        waiting = velmora::test::hasTopLevelWindowOf (child) && hasThreadNamed (child, "Tarvel lookup");
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    if (ended && WIFEXITED (status) && (WEXITSTATUS (status) == noNamespaces || WEXITSTATUS (status) == noNameServer))
+    // How long this app takes to quit on this machine as it is now, with no
+    // check: a loaded machine takes longer to close anything.
+    const auto ordinary = startAndClose (false, resolverFile, ordinaryLog);
+    if (ordinary.noNamespace)
         GTEST_SKIP() << "this system gives no network namespace of one's own";
-    if (! waiting)
-        cleanUp();
-    ASSERT_TRUE (waiting) << "no window with a lookup waiting; see " << log;
+    ASSERT_TRUE (ordinary.shown) << "no window; see " << ordinaryLog;
+    ASSERT_TRUE (ordinary.ended) << "see " << ordinaryLog;
 
-    // Closed as a user would; the name server would keep the lookup 30 s.
-    // (A request the window does not take is asked again, as a user clicks
-    // again; the time counts from the first.)
-    const auto closing = Clock::now();
-    ASSERT_TRUE (velmora::test::askTopLevelWindowsOfToClose (child));
-    for (auto nextAsk = closing + std::chrono::milliseconds (100); ! hasEnded() && Clock::now() < closing + std::chrono::seconds (40);)
-    {
-        if (Clock::now() >= nextAsk)
-        {
-            velmora::test::askTopLevelWindowsOfToClose (child);
-            nextAsk += std::chrono::milliseconds (100);
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - closing).count();
-    cleanUp();
-    RecordProperty ("closeToExitMs", (int) took);
+    const auto quit = startAndClose (true, resolverFile, log);
+    ASSERT_TRUE (quit.shown) << "no window with a lookup waiting; see " << log;
+    RecordProperty ("closeToExitMs", (int) quit.closeToExitMs);
+    RecordProperty ("ordinaryCloseToExitMs", (int) ordinary.closeToExitMs);
 
-    ASSERT_TRUE (ended) << "see " << log;
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "wait status " << status << "; see " << log;
-    EXPECT_LT (took, 1000) << "the app waited for the name server; see " << log;
+    ASSERT_TRUE (quit.ended) << "see " << log;
+    EXPECT_TRUE (WIFEXITED (quit.status) && WEXITSTATUS (quit.status) == 0) << "wait status " << quit.status << "; see " << log;
+    // Waiting for the lookup would hold the exit for the whole second the
+    // exit gives a worker to leave the network library, on top of what an
+    // ordinary exit takes.
+    EXPECT_LT (quit.closeToExitMs, std::max (1000LL, ordinary.closeToExitMs + 500))
+        << "the app waited for the name server (an ordinary exit took " << ordinary.closeToExitMs << " ms); see " << log;
 }
 } // namespace
