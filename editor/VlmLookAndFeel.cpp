@@ -114,12 +114,59 @@ VlmLookAndFeel::VlmLookAndFeel() = default;
 VlmLookAndFeel::~VlmLookAndFeel()
 {
     knobCache.clear();
+    knobLayers.clear();
 }
 
 const VlmLookAndFeel::KnobCacheEntry* VlmLookAndFeel::findKnobCacheEntry (const juce::Component* slider) const
 {
     const auto found = knobCache.find (slider);
     return found == knobCache.end() ? nullptr : &found->second;
+}
+
+const VlmLookAndFeel::KnobLayer* VlmLookAndFeel::findKnobLayer (const juce::Component* slider) const
+{
+    const auto found = knobLayers.find (slider);
+    return found == knobLayers.end() ? nullptr : &found->second;
+}
+
+void VlmLookAndFeel::drawKnobLayer (juce::Graphics& g, const juce::Slider& slider, juce::Rectangle<int> area, const juce::String& key, const std::function<void (juce::Graphics&)>& paintLayer)
+{
+    if (area.isEmpty())
+        return;
+
+    const auto phys = physicalScaleOf (g);
+    const auto fullKey = key + "|" + area.toString() + "|" + juce::String (phys);
+    auto& layer = knobLayers[&slider];
+
+    if (layer.key != fullKey || ! layer.image.isValid())
+    {
+        // Drawn with the pixel grid where the window has it, so that copying
+        // the image gives what drawing the strokes there would.
+        const auto w = juce::jmax (1, (int) std::ceil ((float) area.getWidth() * phys));
+        const auto h = juce::jmax (1, (int) std::ceil ((float) area.getHeight() * phys));
+        if (layer.image.getWidth() != w || layer.image.getHeight() != h)
+            layer.image = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        else
+            layer.image.clear (layer.image.getBounds());
+
+        juce::Graphics lg (layer.image);
+        lg.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (phys));
+        paintLayer (lg);
+        layer.key = fullKey;
+        layer.area = area;
+        ++layer.renderCount;
+    }
+
+    if (juce::approximatelyEqual (phys, 1.0f))
+    {
+        g.drawImageAt (layer.image, area.getX(), area.getY());
+        return;
+    }
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.addTransform (juce::AffineTransform::scale (1.0f / phys));
+    g.drawImageAt (layer.image, juce::roundToInt ((float) area.getX() * phys), juce::roundToInt ((float) area.getY() * phys));
 }
 
 KnobAppearance VlmLookAndFeel::getKnobLight (const juce::Slider& slider) const
@@ -149,28 +196,35 @@ void VlmLookAndFeel::drawPrecisionKnob (juce::Graphics& g, int x, int y, int wid
     const auto angle = start + (end - start) * position;
 
     const auto art = drawArtKnob (g, slider, centre, r, position, 0.95f);
-    if (! art)
-    {
-        const auto phys = physicalScaleOf (g);
-        const auto& surface = getGlassSurface (juce::roundToInt (2.0f * r), phys);
-        if (surface.isValid())
-        {
-            const auto w = (float) surface.getWidth() / phys, h = (float) surface.getHeight() / phys;
-            g.drawImageTransformed (surface, juce::AffineTransform::scale (1.0f / phys).translated (centre.x - w / 2.0f, centre.y - h / 2.0f));
-        }
-    }
 
-    for (int i = 0; i <= 16; ++i)
-    {
-        const auto a = start + (float) i * (end - start) / 16.0f;
-        const auto major = i % 4 == 0;
-        g.setColour (muted.withAlpha ((juce::uint8) (major ? 140 : 61)));
-        g.drawLine ({ onCircle (centre, l - (major ? 3.1f : 1.7f), a), onCircle (centre, l, a) }, 0.8f);
-    }
+    // The face without art, the scale and the track stay while the value moves.
+    const auto ring = juce::Rectangle<float> (2.0f * l, 2.0f * l).withCentre (centre).expanded (2.0f).getSmallestIntegerContainer();
+    const auto layerArea = art ? ring.getIntersection ({ x, y, width, height }) : juce::Rectangle<int> (x, y, width, height);
+    const auto accentKey = art ? juce::String() : juce::String::toHexString ((int) quantiseAccent (getAccent()).getARGB());
+    drawKnobLayer (g, slider, layerArea, juce::String ("precision|") + (art ? "art" : "glass") + accentKey + "|" + juce::String (width) + "x" + juce::String (height), [&, art] (juce::Graphics& lg)
+                   {
+                       if (! art)
+                       {
+                           const auto phys = physicalScaleOf (lg);
+                           const auto& surface = getGlassSurface (juce::roundToInt (2.0f * r), phys);
+                           if (surface.isValid())
+                           {
+                               const auto w = (float) surface.getWidth() / phys, h = (float) surface.getHeight() / phys;
+                               lg.drawImageTransformed (surface, juce::AffineTransform::scale (1.0f / phys).translated (centre.x - w / 2.0f, centre.y - h / 2.0f));
+                           }
+                       }
 
-    const juce::PathStrokeType thin (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-    g.setColour (track.withAlpha ((juce::uint8) 204));
-    g.strokePath (arc (centre, l, start, end), thin);
+                       for (int i = 0; i <= 16; ++i)
+                       {
+                           const auto a = start + (float) i * (end - start) / 16.0f;
+                           const auto major = i % 4 == 0;
+                           lg.setColour (muted.withAlpha ((juce::uint8) (major ? 140 : 61)));
+                           lg.drawLine ({ onCircle (centre, l - (major ? 3.1f : 1.7f), a), onCircle (centre, l, a) }, 0.8f);
+                       }
+
+                       const juce::PathStrokeType thin (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+                       lg.setColour (track.withAlpha ((juce::uint8) 204));
+                       lg.strokePath (arc (centre, l, start, end), thin); });
 
     const auto value = arc (centre, l, start, angle);
     g.setColour (getAccent().withAlpha ((juce::uint8) 38));
@@ -206,16 +260,21 @@ void VlmLookAndFeel::drawUtilityKnob (juce::Graphics& g, int x, int y, int width
 
         if (drawArtKnob (g, slider, centre, 0.66f * q, position, 1.08f))
         {
-            if (isFocused (slider) || slider.isMouseOverOrDragging())
-            {
-                const auto focused = isFocused (slider);
-                g.setColour (bright.withAlpha ((juce::uint8) (focused ? 166 : 64)));
-                g.drawEllipse (centre.x - p - 1.0f, centre.y - p - 1.0f, juce::jmax (m + 2.0f, 0.0f), juce::jmax (m + 2.0f, 0.0f), focused ? 1.3f : 0.8f);
-            }
+            // The focus ring and the track stay while the value moves.
+            const auto focused = isFocused (slider);
+            const auto ringShown = focused || slider.isMouseOverOrDragging();
+            const auto area = juce::Rectangle<float> (m + 4.0f, m + 4.0f).withCentre (centre).getSmallestIntegerContainer().getIntersection ({ x, y, width, height });
+            drawKnobLayer (g, slider, area, juce::String ("utility|") + (ringShown ? (focused ? "focused" : "hover") : "plain") + "|" + juce::String (width) + "x" + juce::String (height), [&] (juce::Graphics& lg)
+                           {
+                               if (ringShown)
+                               {
+                                   lg.setColour (bright.withAlpha ((juce::uint8) (focused ? 166 : 64)));
+                                   lg.drawEllipse (centre.x - p - 1.0f, centre.y - p - 1.0f, juce::jmax (m + 2.0f, 0.0f), juce::jmax (m + 2.0f, 0.0f), focused ? 1.3f : 0.8f);
+                               }
 
-            const juce::PathStrokeType round (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-            g.setColour (track.withAlpha ((juce::uint8) 230));
-            g.strokePath (arc (centre, q, start, end), round);
+                               const juce::PathStrokeType round (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+                               lg.setColour (track.withAlpha ((juce::uint8) 230));
+                               lg.strokePath (arc (centre, q, start, end), round); });
 
             if (position > 0.004f)
             {

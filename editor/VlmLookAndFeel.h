@@ -3,6 +3,7 @@
 #include "art_store/ArtSet.h"
 #include "ui_kit/glass/GlassLookAndFeel.h"
 
+#include <functional>
 #include <map>
 
 namespace vlmui
@@ -61,10 +62,30 @@ public:
 
     const KnobCacheEntry* findKnobCacheEntry (const juce::Component* slider) const;
 
+    /** What of a knob never moves with its value (its scale ticks and track,
+        the face when it has no art, a utility knob's focus ring), drawn into
+        an image once and copied from it while only the knob's value moves. */
+    struct KnobLayer
+    {
+        juce::Image image;
+        juce::String key;
+        juce::Rectangle<int> area;
+        int renderCount = 0;
+    };
+
+    /** A knob's static layer; null before it was first painted. */
+    const KnobLayer* findKnobLayer (const juce::Component* slider) const;
+
 private:
     void drawPrecisionKnob (juce::Graphics&, int x, int y, int width, int height, float position, float start, float end, juce::Slider&);
     void drawUtilityKnob (juce::Graphics&, int x, int y, int width, int height, float position, float start, float end, juce::Slider&);
 
+    /** Draws a knob's static layer over an area from its image, rendering the
+        image again first when the key (size, scale and what the layer shows)
+        changed. */
+    void drawKnobLayer (juce::Graphics& g, const juce::Slider& slider, juce::Rectangle<int> area, const juce::String& key, const std::function<void (juce::Graphics&)>& paintLayer);
+
     std::map<const juce::Component*, KnobCacheEntry> knobCache;
+    std::map<const juce::Component*, KnobLayer> knobLayers;
 };
 } // namespace vlmui

@@ -422,7 +422,6 @@ TEST_F (EditorPaintingTest, WindowPicturesForALook)
     editor->updateFrame (160.0f);
     EXPECT_TRUE (writePng (snapshot(), "editor-mid-intro"));
 }
-} // namespace
 
 //==============================================================================
 /** What each frame marks dirty, on the window at rest. */
@@ -487,3 +486,33 @@ TEST_F (EditorDirtyAreaTest, TheGlowMarksOnlyTheLineAndCaptionsItLightsAndOnlyWh
         EXPECT_TRUE (frame().isEmpty()) << "settled, frame " << i;
     EXPECT_NEAR (editor->getActivityGlow(), 0.75f, 0.01f);
 }
+
+TEST_F (EditorDirtyAreaTest, AKnobWhoseValueMovedMarksOnlyItselfAndOneThatDidNotMarksNothing)
+{
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE (frame().isEmpty()) << "frame " << i << " with nothing moving";
+
+    const struct
+    {
+        const char* id;
+        vlmui::PrecisionKnob* knob;
+        float value;
+    } moves[] = { { "mix", editor->getMixKnob(), 40.0f }, { "outputTrim", editor->getOutputKnob(), -6.0f }, { "lookaheadMs", editor->getLookaheadKnob(), 3.0f }, { "harmOut", editor->getOutExciterKnob(), 0.5f } };
+    for (const auto& move : moves)
+    {
+        ASSERT_NE (move.knob, nullptr) << move.id;
+        const auto bounds = editor->getLocalArea (move.knob->getParentComponent(), move.knob->getBounds());
+        setPlain (processor, move.id, move.value);
+        runMessageLoopFor (5);
+        auto marked = peer->dirty;
+        for (int i = 0; i < 3; ++i)
+            marked.add (frame());
+        ASSERT_FALSE (marked.isEmpty()) << move.id;
+        EXPECT_TRUE (bounds.contains (marked.getBounds())) << move.id << ": " << marked.getBounds().toString() << " outside " << bounds.toString();
+        EXPECT_EQ (differenceFromAFullRepaint(), 0) << move.id;
+
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE (frame().isEmpty()) << move.id << ", frame " << i << " after the move";
+    }
+}
+} // namespace

@@ -401,4 +401,123 @@ TEST_F (VlmLookAndFeelRealFocus, PressingAKnobRaisesItsLight)
     movePointerTo (away.x, away.y);
 }
 
+TEST_F (VlmLookAndFeelRealFocus, AUtilityKnobsLayerIsDrawnAgainWhenItsFocusRingComesOrGoesNotForItsValue)
+{
+    ASSERT_TRUE (driver->focus (elsewhere));
+    paint (utility);
+    const auto* layer = lookAndFeel.findKnobLayer (&utility);
+    ASSERT_NE (layer, nullptr);
+    const auto plain = layer->renderCount;
+
+    utility.setValue (0.7, juce::dontSendNotification);
+    paint (utility);
+    EXPECT_EQ (layer->renderCount, plain) << "a new value";
+
+    ASSERT_TRUE (driver->focus (utility));
+    paint (utility);
+    EXPECT_EQ (layer->renderCount, plain + 1) << "the focus ring came";
+    utility.setValue (0.2, juce::dontSendNotification);
+    paint (utility);
+    EXPECT_EQ (layer->renderCount, plain + 1) << "a new value, focused";
+
+    ASSERT_TRUE (driver->focus (elsewhere));
+    paint (utility);
+    EXPECT_EQ (layer->renderCount, plain + 2) << "the focus ring went";
+}
+
+//==============================================================================
+/** Knob sliders of both styles off screen, painted by a look-and-feel that
+    keeps their static layers and, for comparison, by a fresh one. */
+class KnobLayerTest : public ::testing::Test
+{
+public:
+    KnobLayerTest()
+    {
+        for (auto* slider : { &precision, &utility })
+        {
+            slider->setSliderStyle (juce::Slider::RotaryVerticalDrag);
+            slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+            slider->setRange (0.0, 1.0);
+            slider->setValue (0.3, juce::dontSendNotification);
+        }
+        precision.getProperties().set ("velmoraPrecision", true);
+        utility.getProperties().set ("velmoraUtility", true);
+        precision.setSize (120, 100);
+        utility.setSize (40, 40);
+    }
+
+    static juce::Image paintWith (vlmui::VlmLookAndFeel& lookAndFeel, juce::Slider& slider, float scale)
+    {
+        slider.setLookAndFeel (&lookAndFeel);
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) slider.getWidth() * scale), juce::roundToInt ((float) slider.getHeight() * scale), true);
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            slider.paintEntireComponent (g, false);
+        }
+        slider.setLookAndFeel (nullptr);
+        return image;
+    }
+
+    juce::Slider precision, utility;
+};
+
+TEST_F (KnobLayerTest, TheKeptLayerPaintsWhatAFreshOneDoesAndIsDrawnAgainOnlyForANewSizeScaleOrLook)
+{
+    for (auto* slider : { &precision, &utility })
+    {
+        vlmui::VlmLookAndFeel kept;
+        auto scale = 1.0f;
+        const struct
+        {
+            const char* name;
+            std::function<void()> change;
+            int renders;
+        } steps[] = {
+            { "the first paint", [] {}, 1 },
+            { "a new value", [slider]
+              { slider->setValue (0.8, juce::dontSendNotification); },
+              1 },
+            { "the lowest value", [slider]
+              { slider->setValue (0.0, juce::dontSendNotification); },
+              1 },
+            { "disabled", [slider]
+              { slider->setEnabled (false); },
+              1 },
+            { "enabled again", [slider]
+              { slider->setEnabled (true); },
+              1 },
+            { "a new size", [slider]
+              { slider->setSize (slider->getWidth() + 14, slider->getHeight() + 10); },
+              2 },
+            { "a new value at the new size", [slider]
+              { slider->setValue (0.55, juce::dontSendNotification); },
+              2 },
+            { "pixel scale 2", [&scale]
+              { scale = 2.0f; },
+              3 },
+            { "another accent (the art knobs' layer takes none)", [&kept]
+              { kept.setAccentColours (juce::Colour (0xff43a6e0), juce::Colour (0xff7cc4ee)); },
+              3 },
+            { "a new value at scale 2", [slider]
+              { slider->setValue (1.0, juce::dontSendNotification); },
+              3 },
+        };
+
+        for (const auto& step : steps)
+        {
+            step.change();
+            const auto cached = paintWith (kept, *slider, scale);
+            const auto* layer = kept.findKnobLayer (slider);
+            ASSERT_NE (layer, nullptr);
+            EXPECT_EQ (layer->renderCount, step.renders) << (slider == &precision ? "precision: " : "utility: ") << step.name;
+
+            vlmui::VlmLookAndFeel fresh;
+            fresh.setAccentColours (kept.getAccent(), kept.getSecondaryAccent());
+            const auto expected = paintWith (fresh, *slider, scale);
+            EXPECT_EQ (countDifferingPixels (cached, expected, 0), 0) << step.name;
+        }
+    }
+}
+
 } // namespace
