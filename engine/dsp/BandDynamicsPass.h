@@ -14,6 +14,7 @@
 //
 // No include guard: each form's source includes it once, in its own namespace.
 
+// Sample i of the six bands back out of the lanes.
 inline void scatter (float* const* channel, int i, F8 value) noexcept
 {
     alignas (32) float v[width];
@@ -243,6 +244,7 @@ int runKernel (BandLanes& k, const BandKernelCall& call) noexcept
     store (k.meter, meter);
     return w;
 }
+
 // The bank's chunk in the kernel built for its channels, drive and delay.
 inline int runBands (BandLanes& k, const BandKernelCall& call) noexcept
 {
