@@ -428,6 +428,25 @@ TEST_F (EditorPaintingTest, WindowPicturesForALook)
 class EditorDirtyAreaTest : public RecordedEditorTest
 {
 public:
+    void SetUp() override
+    {
+        RecordedEditorTest::SetUp();
+
+        // Far from wherever other tests left the real pointer, which would hover a band.
+        editor->setTopLeftPosition (-20000, -20000);
+        runMessageLoopFor (5);
+        peer->performAnyPendingRepaintsNow();
+    }
+
+    /** A move of a setting may also enable UNDO or REDO: what else it may mark. */
+    juce::RectangleList<int> undoAndRedo() const
+    {
+        juce::RectangleList<int> buttons;
+        for (auto* button : { &editor->getUndoButton(), &editor->getRedoButton() })
+            buttons.add (editor->getLocalArea (button->getParentComponent(), button->getBounds()));
+        return buttons;
+    }
+
     /** One frame: what it marked dirty, then painted. */
     juce::RectangleList<int> frame()
     {
@@ -456,6 +475,8 @@ TEST_F (EditorDirtyAreaTest, TheGlowMarksOnlyTheLineAndCaptionsItLightsAndOnlyWh
     for (const auto& area : editor->getGlowAreas())
         lit.add (area);
     ASSERT_FALSE (lit.isEmpty());
+    auto allowed = lit;
+    allowed.add (undoAndRedo());
     const auto flow = editor->getFlowArea().expanded (8);
     EXPECT_LT (lit.getBounds().getHeight(), flow.getHeight() / 2);
 
@@ -477,7 +498,7 @@ TEST_F (EditorDirtyAreaTest, TheGlowMarksOnlyTheLineAndCaptionsItLightsAndOnlyWh
         }
         ++marking;
         for (const auto& r : marked)
-            EXPECT_TRUE (lit.containsRectangle (r)) << "frame " << i << ": " << r.toString();
+            EXPECT_TRUE (allowed.containsRectangle (r)) << "frame " << i << ": " << r.toString();
         ASSERT_EQ (differenceFromAFullRepaint(), 0) << "frame " << i;
     }
     EXPECT_GT (marking, 10);
@@ -508,7 +529,12 @@ TEST_F (EditorDirtyAreaTest, AKnobWhoseValueMovedMarksOnlyItselfAndOneThatDidNot
         for (int i = 0; i < 3; ++i)
             marked.add (frame());
         ASSERT_FALSE (marked.isEmpty()) << move.id;
-        EXPECT_TRUE (bounds.contains (marked.getBounds())) << move.id << ": " << marked.getBounds().toString() << " outside " << bounds.toString();
+        auto allowed = undoAndRedo();
+        allowed.add (bounds);
+        for (const auto& r : marked)
+            EXPECT_TRUE (allowed.containsRectangle (r)) << move.id << ": " << r.toString() << " outside " << bounds.toString();
+        marked.subtract (undoAndRedo());
+        EXPECT_FALSE (marked.isEmpty()) << move.id << ": the knob itself";
         EXPECT_EQ (differenceFromAFullRepaint(), 0) << move.id;
 
         for (int i = 0; i < 10; ++i)
