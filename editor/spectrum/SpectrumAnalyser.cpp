@@ -8,6 +8,7 @@
 #include "ui_kit/ParameterValueEntry.h"
 #include "ui_kit/glass/GlassFonts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -75,6 +76,27 @@ void SpectrumCrossoverDisplay::pullAnalyserBlock (velmora::dsp::AnalyserFifo& ri
 void SpectrumCrossoverDisplay::analyseFrame (SpectrumTap& tap)
 {
     ++analysedFrames;
+
+    // A silent frame's transform is all zeros, so every band's fresh level is
+    // the floor: the same fall, without the transform and the per-band curve
+    // (the window at rest with no signal analyses nothing but this).
+    if (std::all_of (tap.samples.begin(), tap.samples.begin() + fftSize, [] (float x)
+                     { return x == 0.0f; }))
+    {
+        bool changed = false;
+        for (auto& bin : tap.bins)
+        {
+            const auto old = finiteOr (bin, floorDb);
+            const auto smoothed = old < floorDb ? old + (floorDb - old) * 0.7f : old + (floorDb - old) * 0.15f;
+            changed = changed || smoothed != old;
+            bin = smoothed;
+        }
+        if (changed)
+            ++binsVersion;
+        return;
+    }
+
+    ++transformedFrames;
     std::fill (fftBuffer.begin(), fftBuffer.end(), 0.0f);
     std::copy (tap.samples.begin(), tap.samples.begin() + fftSize, fftBuffer.begin());
     window.multiplyWithWindowingTable (fftBuffer.data(), (size_t) fftSize);

@@ -187,6 +187,8 @@ public:
     const TextOutline& getGainLabelOutline (int bandIndex) const noexcept { return gainLabelOutline[(size_t) bandIndex]; }
     int getRenderCount() const noexcept { return renderCount; }
     int getAnalysedFrameCount() const noexcept { return analysedFrames; }
+    /** Analysed frames that took a transform (a silent one needs none). */
+    int getTransformedFrameCount() const noexcept { return transformedFrames; }
     int getRepaintCount() const noexcept { return repaintCount; }
     const juce::Image& getCachedBackground() const noexcept { return cachedBackground; }
     const juce::Image& getCurveLayer() const noexcept { return curveLayer; }
@@ -258,6 +260,7 @@ private:
     std::array<float, maxSamplesPerRead> readBuffer {};
     int binsVersion = 0;
     int analysedFrames = 0;
+    int transformedFrames = 0;
 
     std::array<float, 6> bandGainChange {};
     std::array<int, 6> gainLabelTenths { -1, -1, -1, -1, -1, -1 };

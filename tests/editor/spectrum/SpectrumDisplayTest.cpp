@@ -230,6 +230,37 @@ TEST_F (SpectrumDisplayTest, SilenceFallsFifteenPercentPerFrameAndStopsAtTheFloo
         EXPECT_GE (bin (i), -60.0f);
 }
 
+TEST_F (SpectrumDisplayTest, ASilentFrameTakesNoTransformAndFallsExactlyAsTheTransformWould)
+{
+    settleOn (996.09375);
+    feedSine (0.0, 0.0f, 4096); // the frames that still hold some of the sine
+    const auto transformed = display->getTransformedFrameCount();
+
+    // Silence: the fresh level of every band is the floor, so each falls by
+    // fifteen percent of its height above it, to the bit.
+    for (int k = 0; k < 40; ++k)
+    {
+        auto expected = display->getPreTap().bins;
+        for (auto& b : expected)
+            b += (SpectrumCrossoverDisplay::floorDb - b) * 0.15f;
+
+        const auto analysed = display->getAnalysedFrameCount();
+        feedSine (0.0, 0.0f, 2048);
+        ASSERT_EQ (display->getAnalysedFrameCount(), analysed + 1);
+        for (int i = 0; i < 192; ++i)
+            ASSERT_EQ (bin (i), expected[(size_t) i]) << "frame " << k << ", band " << i;
+    }
+    EXPECT_EQ (display->getTransformedFrameCount(), transformed);
+
+    // One sample that is not zero, and the frame is analysed in full.
+    const float click = 1.0e-3f;
+    processor.engine.preFifo.push (&click, 1);
+    feedSine (0.0, 0.0f, 2047);
+    display->updateFromProcessor (16.0f);
+    EXPECT_EQ (display->getTransformedFrameCount(), transformed + 1);
+    EXPECT_GT (bin (100), SpectrumCrossoverDisplay::floorDb);
+}
+
 TEST_F (SpectrumDisplayTest, ABlockOfNanAndInfinityLeavesEveryBandFinite)
 {
     settleOn (996.09375);
