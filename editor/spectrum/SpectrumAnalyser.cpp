@@ -251,13 +251,33 @@ void SpectrumCrossoverDisplay::updateFromProcessor (float e)
 }
 
 //==============================================================================
-juce::Rectangle<int> SpectrumCrossoverDisplay::getCurveArea (juce::Rectangle<float> plot)
+juce::Range<float> SpectrumCrossoverDisplay::getCurveRows() const
 {
-    // The POST fill reaches down to the plot's bottom; the widest stroke is 4 px.
-    const auto& paths = getCurvePaths (plot);
-    const auto top = juce::jmin (paths[0].getBounds().getY(), paths[1].getBounds().getY());
-    return juce::Rectangle<float>::leftTopRightBottom (plot.getX(), top, plot.getRight(), plot.getBottom())
-        .expanded (3.0f)
+    // Each curve is a chain of quadratic pieces, each inside the triangle of
+    // its control point and the midpoints beside it: no piece reaches above
+    // the highest level or below the lowest. The widest stroke is 4 px.
+    auto top = levelToY (preTap.bins[0]), bottom = top;
+    for (const auto* tap : { &preTap, &postTap })
+        for (const auto level : tap->bins)
+        {
+            const auto y = levelToY (level);
+            top = juce::jmin (top, y);
+            bottom = juce::jmax (bottom, y);
+        }
+    return { top - 3.0f, bottom + 3.0f };
+}
+
+juce::Rectangle<int> SpectrumCrossoverDisplay::getCurveArea (juce::Range<float> a, juce::Range<float> b, juce::Rectangle<float> plot)
+{
+    // Below both sets of curves the POST fill covers every pixel alike, and
+    // above both the background shows: neither changes. The area runs across
+    // the plot: one cut off at a side would cut the lines and bars drawn over
+    // the curves, and the renderer ends a shape 1/256 of a pixel short at
+    // the side of a clip.
+    const auto rows = a.getUnionWith (b);
+    const auto reach = plot.expanded (3.0f);
+    return juce::Rectangle<float>::leftTopRightBottom (reach.getX(), rows.getStart(), reach.getRight(), rows.getEnd())
+        .getIntersection (reach)
         .getSmallestIntegerContainer();
 }
 
@@ -311,9 +331,9 @@ void SpectrumCrossoverDisplay::repaintMovedParts (bool markDirty)
 
     if (binsVersion != paintedCurveVersion || plot != paintedCurvePlot)
     {
-        const auto area = getCurveArea (plot);
-        mark (paintedCurvePlot == plot ? area.getUnion (paintedCurveArea) : area);
-        paintedCurveArea = area;
+        const auto rows = getCurveRows();
+        mark (getCurveArea (rows, paintedCurvePlot == plot ? paintedCurveRows : rows, plot));
+        paintedCurveRows = rows;
         paintedCurvePlot = plot;
         paintedCurveVersion = binsVersion;
     }

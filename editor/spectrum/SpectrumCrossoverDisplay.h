@@ -235,7 +235,10 @@ private:
     void repaintMovedParts (bool markDirty);
     /** The PRE and POST curves across a plot, built again only after a new analysis. */
     const std::array<juce::Path, 2>& getCurvePaths (juce::Rectangle<float> plot);
-    juce::Rectangle<int> getCurveArea (juce::Rectangle<float> plot);
+    /** The rows the PRE and POST curves reach, strokes included. */
+    juce::Range<float> getCurveRows() const;
+    /** The area across the plot between the highest and the lowest row two sets of curves reach. */
+    static juce::Rectangle<int> getCurveArea (juce::Range<float> a, juce::Range<float> b, juce::Rectangle<float> plot);
     juce::Rectangle<int> getGainBarArea (int bandIndex, juce::Rectangle<float> plot) const;
     static float getGainBarLength (float gain, juce::Rectangle<float> plot) noexcept;
     static float readRaw (const std::atomic<float>* value) noexcept;
@@ -273,7 +276,7 @@ private:
     std::array<juce::Path, 2> curvePaths;
     juce::Rectangle<float> curvePlot, paintedCurvePlot;
     int curveVersion = -1, paintedCurveVersion = -1;
-    juce::Rectangle<int> paintedCurveArea;
+    juce::Range<float> paintedCurveRows;
     struct PaintedBand
     {
         juce::Rectangle<int> area;
@@ -336,7 +339,7 @@ private:
     juce::Image curveLayer;
     CurveLayerSource curveLayerSource;
     int curveLayerVersion = -1;
-    juce::Rectangle<int> curveLayerArea;
+    juce::Range<float> curveLayerRows;
     int curveLayerRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumCrossoverDisplay)

@@ -174,7 +174,7 @@ void SpectrumCrossoverDisplay::updateCurveLayer (juce::Rectangle<float> plot)
     const CurveLayerSource source { plot, s, revealLevel, crossfadeProgress, renderCount, fillTopColour, fillBottomColour };
 
     getCurvePaths (plot);
-    const auto curveArea = getCurveArea (plot);
+    const auto rows = getCurveRows();
 
     // Opaque all over, like the background it starts from.
     juce::Rectangle<int> stale;
@@ -191,12 +191,12 @@ void SpectrumCrossoverDisplay::updateCurveLayer (juce::Rectangle<float> plot)
     {
         // Only the curves moved: what lies outside both the old and the new
         // ones is as it was.
-        stale = curveArea.getUnion (curveLayerArea);
+        stale = getCurveArea (rows, curveLayerRows, plot);
     }
 
     curveLayerSource = source;
     curveLayerVersion = curveVersion;
-    curveLayerArea = curveArea;
+    curveLayerRows = rows;
 
     stale = stale.getIntersection (getLocalBounds());
     if (stale.isEmpty())

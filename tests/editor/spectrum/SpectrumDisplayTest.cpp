@@ -560,6 +560,49 @@ TEST_F (SpectrumDirtyAreaTest, ANewAnalysisMarksTheAreaUnderItsCurvesOnlyOncePer
     EXPECT_GT (quiet, 5) << "800 samples a frame, a new spectrum every 2048";
 }
 
+TEST_F (SpectrumDirtyAreaTest, CurvesHighAboveTheFloorMarkOnlyTheRowsTheyMoveThrough)
+{
+    // Noise lifts every band well above the floor: below the lowest of the
+    // old and new curves the fill is alike, so nothing there is marked.
+    // White noise for the highs, a leaky sum of it for the lows.
+    juce::Random random (5);
+    std::vector<float> noise (800);
+    float low = 0.0f;
+    const auto plot = display->getPlotBounds();
+    int analysing = 0;
+    for (int i = 0; i < 60; ++i)
+    {
+        for (auto& sample : noise)
+        {
+            low = 0.995f * low + 0.05f * (random.nextFloat() * 2.0f - 1.0f);
+            sample = (0.4f * (random.nextFloat() * 2.0f - 1.0f) + low) * (i < 40 ? 1.0f : 0.3f);
+        }
+        processor.engine.preFifo.push (noise.data(), (int) noise.size());
+        processor.engine.postFifo.push (noise.data(), (int) noise.size());
+        const auto analysed = display->getAnalysedFrameCount();
+        display->updateFromProcessor (16.0f);
+        const auto marked = peer->dirty.getBounds();
+        auto incremental = peer->image.createCopy();
+        paint();
+        if (i < 20 || display->getAnalysedFrameCount() == analysed)
+            continue;
+
+        ++analysing;
+        float lowest = 0.0f;
+        for (const auto* tap : { &display->getPreTap(), &display->getPostTap() })
+            for (const auto level : tap->bins)
+                lowest = juce::jmax (lowest, display->levelToY (level));
+        ASSERT_LT (lowest, plot.getBottom() - 20.0f) << "frame " << i << ": " << display->yToLevel (lowest) << " dB";
+        EXPECT_LT (marked.getBottom(), (int) plot.getBottom() - 10) << "frame " << i;
+
+        incremental = peer->image.createCopy();
+        display->repaint();
+        paint();
+        ASSERT_TRUE (samePixels (incremental, peer->image)) << "frame " << i;
+    }
+    EXPECT_GT (analysing, 10);
+}
+
 TEST_F (SpectrumDirtyAreaTest, PaintingOnlyWhatWasMarkedLeavesTheSamePictureAsAFullRepaint)
 {
     const struct
