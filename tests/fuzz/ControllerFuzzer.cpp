@@ -8,6 +8,7 @@
 
 #include "engine/VelmoraAudioProcessor.h"
 #include "midi_learn/MidiLearn.h"
+#include "support/StateRoundTrip.h"
 
 #include <set>
 #include <string>
@@ -30,6 +31,10 @@ struct Rig
         m.parameter = "mix";
         m.cc = 7;
         require (processor.getMidiLearn().setMapping (m), "the rig's mapping is refused");
+
+        // Slots set, so that loading the known state before each input
+        // also takes back slots an earlier input's text brought in.
+        velmora::test::emptyBothSlots (processor);
         processor.getStateInformation (known);
 
         const std::string text (static_cast<const char*> (known.getData()) + 8, known.getSize() - 9);

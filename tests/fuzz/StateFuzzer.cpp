@@ -2,9 +2,10 @@
 // every parameter sound, and what is saved then loads back to itself.
 //
 // Two processors serve every input: one loads the input, the other loads what
-// the first then saves. The first goes back to a new processor's state after
-// an input that changed it; the second needs nothing, as a saved state sets
-// all that a load reads. VELMORA_FUZZ_FRESH_PROCESSOR=1 builds new processors
+// the first then saves. The first goes back to a new processor's state (its
+// slots set, so that a load takes back everything) after an input that
+// changed it; the second needs nothing, as a saved state sets all that a
+// load reads. VELMORA_FUZZ_FRESH_PROCESSOR=1 builds new processors
 // for every input instead.
 
 #include "FuzzSupport.h"
@@ -22,10 +23,14 @@ using velmora::fuzz::require;
 struct Rig
 {
     VelmoraAudioProcessor loader, checker;
-    const juce::MemoryBlock known = velmora::test::savedState (loader);
+    juce::MemoryBlock known;
 
     Rig()
     {
+        // Slots set, so that loading the known state also takes back the
+        // slots an input brought in.
+        velmora::test::emptyBothSlots (loader);
+        known = velmora::test::savedState (loader);
         require (velmora::test::savedAfterLoading (known) == known, "a new processor's state does not load back to itself");
     }
 };
