@@ -24,6 +24,7 @@ struct Rig
     VelmoraAudioProcessor processor;
     juce::MemoryBlock known;
     std::string before, after; // the saved state's text around its "Controller" tree
+    bool holdsKnown = false;   // the last state loaded was the known one, byte for byte
 
     Rig()
     {
@@ -96,8 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }
 
     auto& r = rig();
-    r.processor.setStateInformation (r.known.getData(), (int) r.known.getSize());
-    r.tick();
+    if (! r.holdsKnown)
+    {
+        r.processor.setStateInformation (r.known.getData(), (int) r.known.getSize());
+        r.tick();
+    }
+    r.holdsKnown = false;
 
     const auto block = stateBlock (r.before + text + r.after);
     r.processor.setStateInformation (block.getData(), (int) block.getSize());
@@ -110,5 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     r.processor.setStateInformation (saved.getData(), (int) saved.getSize());
     r.tick();
     require (r.processor.getMidiLearn().getMappings() == read, "saved mappings do not load back to themselves");
+
+    // An input that changed nothing was saved as the known state, and that
+    // was loaded last: loading the known state again would repeat that load.
+    r.holdsKnown = saved == r.known;
     return 0;
 }

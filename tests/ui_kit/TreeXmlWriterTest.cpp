@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 
@@ -50,7 +51,7 @@ juce::var randomValue (std::mt19937& random)
     switch (random() % 9)
     {
         case 0:
-            return (int) random() - (int) (random() / 2);
+            return std::uniform_int_distribution<int> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max()) (random);
         case 1:
             return (juce::int64) random() * 1000003;
         case 2:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -171,6 +172,20 @@ TEST (UntrustedXml, EachLimitReadsUpToItAndRefusesPastIt)
 /** Empty when both trees have the same type, the same properties in the
     same order with values of the same type, and the same children; else
     where they first differ. */
+/** Equal values of the same type. Binary values are compared here: JUCE's
+    own comparison hands the null data of two empty blocks to memcmp. */
+bool sameValue (const juce::var& a, const juce::var& b)
+{
+    if (const auto* x = a.getBinaryData())
+    {
+        const auto* y = b.getBinaryData();
+        return y != nullptr && x->getSize() == y->getSize()
+               && (x->getSize() == 0 || std::memcmp (x->getData(), y->getData(), x->getSize()) == 0);
+    }
+
+    return a.equalsWithSameType (b);
+}
+
 std::string treeDifference (const juce::ValueTree& a, const juce::ValueTree& b)
 {
     if (a.isValid() != b.isValid())
@@ -194,7 +209,7 @@ std::string treeDifference (const juce::ValueTree& a, const juce::ValueTree& b)
         if (name != b.getPropertyName (i))
             return where + ": property " + std::to_string (i) + " has another name";
 
-        if (! a.getProperty (name).equalsWithSameType (b.getProperty (name)))
+        if (! sameValue (a.getProperty (name), b.getProperty (name)))
             return where + ": the property " + name.toString().toStdString() + " differs";
     }
 
