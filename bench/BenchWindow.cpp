@@ -1,6 +1,7 @@
 #include "bench/BenchWindow.h"
 
 #include "art_store/Store.h"
+#include "bench/MusicLoop.h"
 
 namespace velmora::bench
 {
@@ -34,6 +35,22 @@ void OpenWindow::playBlock()
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
+    processor->processBlock (buffer, midi);
+}
+
+void OpenWindow::playMusicBlock()
+{
+    if (music[0].empty())
+        renderMusicLoop (48000.0, music[0], music[1]);
+
+    const auto length = music[0].size();
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (ch, i, music[ch][musicPosition] * 0.5f);
+        if (++musicPosition == length)
+            musicPosition = 0;
+    }
     processor->processBlock (buffer, midi);
 }
 

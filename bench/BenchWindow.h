@@ -10,6 +10,7 @@
 #include "support/RecordingPeer.h"
 
 #include <memory>
+#include <vector>
 
 namespace velmora::bench
 {
@@ -25,8 +26,10 @@ struct OpenWindow
     OpenWindow (int width, int height);
     ~OpenWindow();
 
-    /** One frame's worth of audio (60 frames per second at 48 kHz). */
+    /** One frame's worth of audio (60 frames per second at 48 kHz): noise,
+        or the next piece of the music loop the app's measurements play. */
     void playBlock();
+    void playMusicBlock();
     void frame();
     void paintDirty();
     velmora::test::RecordingPeer& getPeer() const;
@@ -36,5 +39,7 @@ struct OpenWindow
     juce::AudioBuffer<float> buffer { 2, 800 };
     juce::MidiBuffer midi;
     juce::Random random { 11 };
+    std::vector<float> music[2];
+    size_t musicPosition = 0;
 };
 } // namespace velmora::bench

@@ -9,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <utility>
+
 namespace
 {
 using velmora::bench::OpenWindow;
@@ -30,7 +33,9 @@ bool hasSize (benchmark::State& state, const OpenWindow& window, int width, int 
     return false;
 }
 
-void editorFrameWithAudio (benchmark::State& state)
+/** Frames with audio flowing: noise (steady curves), or the music loop the
+    app's measurements play (curves that jump with every beat). */
+void measureFrames (benchmark::State& state, bool withMusic)
 {
     const auto opened = openWindow ((int) state.range (0), (int) state.range (1));
     auto& window = *opened;
@@ -40,7 +45,10 @@ void editorFrameWithAudio (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        window.playBlock();
+        if (withMusic)
+            window.playMusicBlock();
+        else
+            window.playBlock();
         state.ResumeTiming();
         window.frame();
         for (const auto& r : window.getPeer().dirty)
@@ -48,6 +56,30 @@ void editorFrameWithAudio (benchmark::State& state)
         window.paintDirty();
     }
     state.counters["paintedPixelsPerFrame"] = benchmark::Counter (paintedPixels / (double) state.iterations());
+
+    // VELMORA_BENCH_SHOT=PREFIX keeps the window's last picture, painted frame
+    // by frame as the cases paint it, in PREFIX-audio-WxH.png or
+    // PREFIX-music-WxH.png: two builds run for the same frames can be
+    // compared pixel by pixel.
+    if (const char* prefix = std::getenv ("VELMORA_BENCH_SHOT"); prefix != nullptr && *prefix != 0)
+    {
+        const juce::File file (juce::String (prefix) + (withMusic ? "-music-" : "-audio-") + juce::String (state.range (0)) + "x" + juce::String (state.range (1)) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        if (! out.openedOk() || ! png.writeImageToStream (window.getPeer().image, out))
+            state.SkipWithError ("the picture could not be written");
+    }
+}
+
+void editorFrameWithAudio (benchmark::State& state)
+{
+    measureFrames (state, false);
+}
+
+void editorFrameWithMusic (benchmark::State& state)
+{
+    measureFrames (state, true);
 }
 
 void editorFullRepaint (benchmark::State& state)
@@ -115,4 +147,27 @@ void editorPartPaint (benchmark::State& state)
 
 BENCHMARK (editorPartPaint)->DenseRange (0, 4)->Unit (benchmark::kMillisecond);
 BENCHMARK (editorFrameWithAudio)->Args ({ 1120, 800 })->Args ({ 1680, 1200 })->Unit (benchmark::kMillisecond);
+BENCHMARK (editorFrameWithMusic)->Args ({ 1120, 800 })->Args ({ 1680, 1200 })->Unit (benchmark::kMillisecond);
+
+namespace
+{
+/** With VELMORA_BENCH_FRAMES=N the frame cases run exactly N frames as well
+    (named .../iterations:N): the same frames in every build, for counting
+    instructions under callgrind, where timing says nothing. */
+const bool fixedFrameCases = []
+{
+    const char* text = std::getenv ("VELMORA_BENCH_FRAMES");
+    const auto frames = text != nullptr ? std::atoi (text) : 0;
+    if (frames <= 0)
+        return false;
+    for (const auto& [name, withMusic] : { std::pair { "editorFrameWithAudio", false }, std::pair { "editorFrameWithMusic", true } })
+        benchmark::RegisterBenchmark (name, [withMusic = withMusic] (benchmark::State& state)
+                                      { measureFrames (state, withMusic); })
+            ->Args ({ 1120, 800 })
+            ->Args ({ 1680, 1200 })
+            ->Iterations (frames)
+            ->Unit (benchmark::kMillisecond);
+    return true;
+}();
+} // namespace
 BENCHMARK (editorFullRepaint)->Args ({ 1120, 800 })->Args ({ 1680, 1200 })->Unit (benchmark::kMillisecond);

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -124,7 +125,8 @@ void processOneSecond (benchmark::State& state, const Setup& setup, Signal signa
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    const auto& noise = signal == Signal::silence ? silentSecond() : signal == Signal::square ? squareSecond() : noiseSecond();
+    const auto& noise = signal == Signal::silence ? silentSecond() : signal == Signal::square ? squareSecond()
+                                                                                              : noiseSecond();
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
@@ -338,6 +340,12 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
+
+    // Instruction counts of the window cases come from callgrind, which lacks
+    // some of the AVX2 forms the engine uses: VELMORA_BENCH_NO_AVX2=1 keeps
+    // the engine on its SSE forms (the same sound, bit for bit).
+    if (const char* noAvx2 = std::getenv ("VELMORA_BENCH_NO_AVX2"); noAvx2 != nullptr && std::strcmp (noAvx2, "1") == 0)
+        velmora::dsp::simd::allowAvx2 (false);
 
     // The window cases remember sizes and read settings: never the user's own.
     const auto home = velmora::test::enterSandboxHome();

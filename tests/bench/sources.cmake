@@ -4,4 +4,5 @@ target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/BenchWindowTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/OfflineRenderTest.cpp"
     "${VELMORA_ROOT}/bench/BenchWindow.cpp"
+    "${VELMORA_ROOT}/bench/MusicLoop.cpp"
     "${VELMORA_ROOT}/bench/OfflineRender.cpp")
