@@ -7,6 +7,7 @@
 
 #include "art_store/Store.h"
 #include "editor/EditorScale.h"
+#include "ui_kit/PaintedRuns.h"
 #include "ui_kit/glass/GlassFonts.h"
 #include "ui_kit/glass/GlassPainters.h"
 
@@ -166,7 +167,7 @@ void VelmoraAudioProcessorEditor::paint (juce::Graphics& g)
             const juce::Graphics::ScopedSaveState saved (g);
             if (r3 >= 1.0f && backgroundImage.isValid() && ! backgroundDirty)
                 g.excludeClipRegion (stripArea.reduced (1));
-            g.drawImageAt (backdrop.layers[1], 0, 0);
+            orvan::ui::drawImageWherePainted (g, *this, backdrop.layers[1], 1.0f);
             g.setOpacity (1.0f);
         }
 
@@ -178,7 +179,7 @@ void VelmoraAudioProcessorEditor::paint (juce::Graphics& g)
     if (! stripArea.isEmpty())
     {
         g.setOpacity (r3);
-        g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale (1.0f / p).translated ((float) stripArea.getX(), (float) stripArea.getY()));
+        orvan::ui::drawImageWherePainted (g, *this, backgroundImage, p, stripArea.getPosition());
         g.setOpacity (1.0f);
 
         g.setColour (at (divider, r3 * 0.7f));

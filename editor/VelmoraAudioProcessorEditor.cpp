@@ -6,6 +6,7 @@
 #include "engine/VelmoraAudioProcessor.h"
 #include "presets/FactoryPreset.h"
 #include "VelmoraProductInfo.h"
+#include "ui_kit/PaintedRuns.h"
 #include "ui_kit/glass/GlassPainters.h"
 
 #include <ProductArtResources.h>
@@ -47,7 +48,7 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
     for (auto* meter : { &inputMeter, &outputMeter })
     {
         addAndMakeVisible (*meter);
-        meter->setBufferedToImage (true);
+        orvan::ui::PaintedRunsCachedImage::attachTo (*meter);
     }
 
     addAndMakeVisible (floatingBar);
@@ -661,7 +662,7 @@ void VelmoraAudioProcessorEditor::syncPresetBox()
 VelmoraAudioProcessorEditor::FloatingBar::FloatingBar()
 {
     setOpaque (false);
-    setBufferedToImage (true);
+    orvan::ui::PaintedRunsCachedImage::attachTo (*this);
     setInterceptsMouseClicks (false, false);
 }
 

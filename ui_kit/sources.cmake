@@ -6,6 +6,7 @@ target_sources (velmora_core PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/FrameWatchdog.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/GestureCoalescer.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/KeyButton.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/PaintedRuns.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ParameterValueEntry.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/RendererChoice.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/SettingsFileLock.cpp"

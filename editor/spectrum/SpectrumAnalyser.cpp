@@ -4,6 +4,8 @@
 
 #include "editor/spectrum/SpectrumCrossoverDisplay.h"
 
+#include "ui_kit/PaintedRuns.h"
+
 #include "engine/VelmoraAudioProcessor.h"
 #include "ui_kit/ParameterValueEntry.h"
 #include "ui_kit/glass/GlassFonts.h"
@@ -43,10 +45,12 @@ void drawTextOutline (juce::Graphics& g, const TextOutline& outline, juce::Recta
     const auto offset = area.getCentre() - outline.bounds.getCentre();
 
     // A glyph outside what is being painted costs its whole edge table all the same.
-    if (! g.clipRegionIntersects (outline.path.getBounds().translated (offset.x, offset.y).getSmallestIntegerContainer().expanded (1)))
+    const auto shape = outline.path.getBounds().translated (offset.x, offset.y);
+    if (! g.clipRegionIntersects (shape.getSmallestIntegerContainer().expanded (1)))
         return;
 
     g.setColour (colour);
+    const orvan::ui::ScopedClipToShape clip (g, shape);
     g.fillPath (outline.path, juce::AffineTransform::translation (offset.x, offset.y));
 }
 

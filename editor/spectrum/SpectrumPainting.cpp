@@ -2,6 +2,7 @@
 
 #include "editor/spectrum/SpectrumCrossoverDisplay.h"
 
+#include "ui_kit/PaintedRuns.h"
 #include "ui_kit/glass/GlassFonts.h"
 #include "ui_kit/glass/GlassPainters.h"
 
@@ -19,6 +20,11 @@ const juce::Colour activeHandle { 0xffff7d57 };
 const juce::Colour idleCrossoverLine { 0xff52565d };
 
 constexpr float levelLabels[4] { -12.0f, -24.0f, -36.0f, -48.0f };
+
+// Grid cells for drawing the crossover lines and the gain bars only where the
+// clip reaches them.
+constexpr int lineCell = 16;
+constexpr int barCell = 16;
 
 /** Whether anything drawn inside an area can show through the clip: the
     renderer checks a shape only against the clip's bounds, so a shape
@@ -39,6 +45,17 @@ void excludeAll (juce::Graphics& g, const juce::Rectangle<int>* areas, size_t co
 {
     for (size_t i = 0; i < count; ++i)
         if (! areas[i].isEmpty())
+            g.excludeClipRegion (areas[i]);
+}
+
+/** Takes out of the clip the rectangles that reach into a shape's area: the
+    others change none of its pixels, and each hole makes the renderer's
+    clipping of the shape dearer. */
+void excludeCrossing (juce::Graphics& g, const juce::Rectangle<int>* areas, size_t count, juce::Rectangle<float> shape)
+{
+    const auto reach = shape.getSmallestIntegerContainer().expanded (1);
+    for (size_t i = 0; i < count; ++i)
+        if (! areas[i].isEmpty() && areas[i].intersects (reach))
             g.excludeClipRegion (areas[i]);
 }
 
@@ -313,10 +330,12 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
     updateCurveLayer (plot);
     {
         const juce::Graphics::ScopedSaveState saved (g);
-        g.drawImageTransformed (curveLayer, juce::AffineTransform::scale (1.0f / lastPaintScale));
+        orvan::ui::drawImageWherePainted (g, *this, curveLayer, lastPaintScale);
     }
 
     // 9. Hover fills and gain bars.
+    const auto paintsOnWholePixels = orvan::ui::paintsOnWholePixels (*this, g);
+
     struct BandPaint
     {
         float xl, xr, centre, gain, length;
@@ -355,40 +374,50 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
             juce::ColourGradient gradient (v.withAlpha (0.44f * revealLevel), span.centre, anchored, u.withAlpha (0.05f * revealLevel), span.centre, moving, false);
             gradient.addColour (0.5, u.withAlpha (0.22f * revealLevel));
             g.setGradientFill (gradient);
-            g.fillRect (bar);
+
+            // A bar is clipped row by row over its whole height: filled piece
+            // by piece where the clip reaches it, split on whole pixels.
+            if (paintsOnWholePixels)
+                orvan::ui::forEachPaintedRun (g, bar.getSmallestIntegerContainer(), barCell, [&] (juce::Rectangle<int> run)
+                                              {
+                    if (const auto piece = bar.getIntersection (run.toFloat()); ! piece.isEmpty())
+                        g.fillRect (piece); });
+            else
+                g.fillRect (bar);
         }
     }
 
     // 10. Gain edges and threshold lines, clear of every label.
+    for (int b = 0; b < 6; ++b)
     {
-        const juce::Graphics::ScopedSaveState saved (g);
-        excludeAll (g, labelExclusions.data(), labelExclusions.size());
+        const auto& span = bands[(size_t) b];
+        const auto k = bandColours[(size_t) b];
 
-        for (int b = 0; b < 6; ++b)
+        if (span.length > 0.75f)
         {
-            const auto& span = bands[(size_t) b];
-            const auto k = bandColours[(size_t) b];
-
-            if (span.length > 0.75f)
+            const auto y = span.gain < 0.0f ? plot.getBottom() - span.length : levelToY (0.0f) + span.length;
+            const auto edge = lineArea (span.xl, y, span.xr, y, 4.5f);
+            if (showsIn (g, edge))
             {
-                const auto y = span.gain < 0.0f ? plot.getBottom() - span.length : levelToY (0.0f) + span.length;
-                if (showsIn (g, lineArea (span.xl, y, span.xr, y, 4.5f)))
-                {
-                    g.setColour (k.withAlpha (0.2f * revealLevel));
-                    g.drawLine (span.xl, y, span.xr, y, 4.5f);
-                    g.setColour (lightVariant (k, 0.71428573f).withAlpha (0.95f * revealLevel));
-                    g.drawLine (span.xl, y, span.xr, y, 1.2f);
-                }
+                const orvan::ui::ScopedClipToShape clip (g, edge);
+                excludeCrossing (g, labelExclusions.data(), labelExclusions.size(), edge);
+                g.setColour (k.withAlpha (0.2f * revealLevel));
+                g.drawLine (span.xl, y, span.xr, y, 4.5f);
+                g.setColour (lightVariant (k, 0.71428573f).withAlpha (0.95f * revealLevel));
+                g.drawLine (span.xl, y, span.xr, y, 1.2f);
             }
+        }
 
-            const auto active = isHovered (HitKind::threshold, b) || isDragged (HitKind::threshold, b);
-            const auto y = levelToY (readRaw (thresholdValues[(size_t) b]));
-            const auto thickness = active ? 2.2f : 1.4f;
-            if (showsIn (g, lineArea (span.xl + 6.0f, y, span.xr - 6.0f, y, thickness)))
-            {
-                g.setColour (k.withAlpha (active ? 0.95f : (span.on ? 0.55f : 0.25f)));
-                g.drawLine (span.xl + 6.0f, y, span.xr - 6.0f, y, thickness);
-            }
+        const auto active = isHovered (HitKind::threshold, b) || isDragged (HitKind::threshold, b);
+        const auto y = levelToY (readRaw (thresholdValues[(size_t) b]));
+        const auto thickness = active ? 2.2f : 1.4f;
+        const auto line = lineArea (span.xl + 6.0f, y, span.xr - 6.0f, y, thickness);
+        if (showsIn (g, line))
+        {
+            const orvan::ui::ScopedClipToShape clip (g, line);
+            excludeCrossing (g, labelExclusions.data(), labelExclusions.size(), line);
+            g.setColour (k.withAlpha (active ? 0.95f : (span.on ? 0.55f : 0.25f)));
+            g.drawLine (span.xl + 6.0f, y, span.xr - 6.0f, y, thickness);
         }
     }
 
@@ -444,12 +473,27 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
         const auto active = isHovered (HitKind::crossover, i) || isDragged (HitKind::crossover, i);
 
         const auto thickness = active ? 1.8f : 1.1f;
-        if (showsIn (g, lineArea (x, plot.getY(), x, plot.getBottom(), thickness)))
+        const auto column = lineArea (x, plot.getY(), x, plot.getBottom(), thickness);
+        if (showsIn (g, column))
         {
+            // Drawn piece by piece where the clip reaches it. Each piece runs a
+            // pixel past its run into rows the clip leaves out, so every row
+            // that shows is covered as the whole line covers it.
             const juce::Graphics::ScopedSaveState saved (g);
-            excludeAll (g, labelExclusions.data(), labelExclusions.size());
+            excludeCrossing (g, labelExclusions.data(), labelExclusions.size(), column);
             g.setColour (active ? crossoverAccent.withAlpha ((juce::uint8) 230) : idleCrossoverLine);
-            g.drawLine (x, plot.getY(), x, plot.getBottom(), thickness);
+            if (paintsOnWholePixels)
+                orvan::ui::forEachPaintedRun (g, column.getSmallestIntegerContainer().expanded (1), lineCell, [&] (juce::Rectangle<int> run)
+                                              {
+                    const auto top = juce::jmax (plot.getY(), (float) run.getY() - 1.0f);
+                    const auto bottom = juce::jmin (plot.getBottom(), (float) run.getBottom() + 1.0f);
+                    if (top < bottom)
+                    {
+                        const orvan::ui::ScopedClipToShape pieceClip (g, lineArea (x, top, x, bottom, thickness));
+                        g.drawLine (x, top, x, bottom, thickness);
+                    } });
+            else
+                g.drawLine (x, plot.getY(), x, plot.getBottom(), thickness);
         }
 
         const auto diameter = active ? 7.0f : 5.0f;
@@ -457,6 +501,7 @@ void SpectrumCrossoverDisplay::paint (juce::Graphics& g)
         if (showsIn (g, handle))
         {
             g.setColour (active ? activeHandle : mutedGrey);
+            const orvan::ui::ScopedClipToShape clip (g, handle);
             g.fillEllipse (handle);
         }
 

@@ -5,6 +5,7 @@ target_sources (velmora_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/FeelSliderTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/FrameWatchdogTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/GestureCoalescerTest.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/PaintedRunsTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ParameterValueEntryTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/RendererChoiceTest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/SharedSettingsFileTest.cpp"
