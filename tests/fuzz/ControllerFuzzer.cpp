@@ -3,6 +3,9 @@
 // (the text in place of the state's own tree); 1: as the per-user default.
 // Whatever is read must be valid mappings, at most 512 and one a parameter,
 // and a state saved then must load back to the same mappings.
+//
+// One processor serves every input, holding the known state (the product's
+// own, with one mapping and its slots set) when each input begins.
 
 #include "FuzzSupport.h"
 
@@ -12,6 +15,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -23,8 +27,8 @@ struct Rig
 {
     VelmoraAudioProcessor processor;
     juce::MemoryBlock known;
+    std::vector<Mapping> knownMappings;
     std::string before, after; // the saved state's text around its "Controller" tree
-    bool holdsKnown = false;   // the last state loaded was the known one, byte for byte
 
     Rig()
     {
@@ -37,12 +41,19 @@ struct Rig
         // also takes back slots an earlier input's text brought in.
         velmora::test::emptyBothSlots (processor);
         processor.getStateInformation (known);
+        knownMappings = processor.getMidiLearn().getMappings();
 
         const std::string text (static_cast<const char*> (known.getData()) + 8, known.getSize() - 9);
         const auto start = text.find ("<Controller"), end = text.find ("</Controller>");
         require (start != std::string::npos && end != std::string::npos, "a saved state holds no Controller tree");
         before = text.substr (0, start);
         after = text.substr (end + 13);
+
+        // The state every input starts from: the known one, loaded.
+        processor.setStateInformation (known.getData(), (int) known.getSize());
+        tick();
+        require (velmora::test::savedState (processor) == known, "the known state does not load back to itself");
+        require (processor.getMidiLearn().getMappings() == knownMappings, "the known mappings do not load back to themselves");
     }
 
     void tick() { processor.getMidiLearn().getPump()->timerCallback(); }
@@ -97,13 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }
 
     auto& r = rig();
-    if (! r.holdsKnown)
-    {
-        r.processor.setStateInformation (r.known.getData(), (int) r.known.getSize());
-        r.tick();
-    }
-    r.holdsKnown = false;
-
     const auto block = stateBlock (r.before + text + r.after);
     r.processor.setStateInformation (block.getData(), (int) block.getSize());
     r.tick();
@@ -112,12 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     juce::MemoryBlock saved;
     r.processor.getStateInformation (saved);
+
+    // An input that was refused, or changed nothing, leaves the known state
+    // and its mappings: that state loads back to itself, and the processor
+    // needs no putting back.
+    if (saved == r.known && read == r.knownMappings)
+        return 0;
+
     r.processor.setStateInformation (saved.getData(), (int) saved.getSize());
     r.tick();
     require (r.processor.getMidiLearn().getMappings() == read, "saved mappings do not load back to themselves");
 
-    // An input that changed nothing was saved as the known state, and that
-    // was loaded last: loading the known state again would repeat that load.
-    r.holdsKnown = saved == r.known;
+    // The known state again before the input ends, so that the next one
+    // starts from it and libFuzzer sees this input free all it took (it runs
+    // an input once more, hunting a leak, when it does not).
+    r.processor.setStateInformation (r.known.getData(), (int) r.known.getSize());
+    r.tick();
     return 0;
 }
