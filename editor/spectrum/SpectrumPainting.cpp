@@ -228,19 +228,26 @@ void SpectrumCrossoverDisplay::updateCurveLayer (juce::Rectangle<float> plot)
 
 void SpectrumCrossoverDisplay::paintCurveLayer (juce::Graphics& g, juce::Rectangle<float> plot)
 {
-    // 3. Background images, physical pixel for physical pixel.
+    // 3. Background images, physical pixel for physical pixel: only the part
+    // under the clip, as an image is clipped over its whole height.
     {
         const juce::Graphics::ScopedSaveState saved (g);
         const auto toComponent = juce::AffineTransform::scale (1.0f / lastPaintScale);
+        const auto copyUnderClip = [&] (const juce::Image& image, const juce::AffineTransform& transform)
+        {
+            const auto pixels = (g.getClipBounds().toFloat() * lastPaintScale).getSmallestIntegerContainer().getIntersection (image.getBounds());
+            if (! pixels.isEmpty())
+                g.drawImageTransformed (image.getClippedImage (pixels), juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY()).followedBy (transform));
+        };
 
         if (cachedBackground.isValid() && crossfadeProgress < 1.0f && previousBackground.isValid())
         {
             if (revealLevel < 1.0f)
                 g.fillAll (displayBase);
             g.setOpacity (revealLevel);
-            g.drawImageTransformed (previousBackground, toComponent);
+            copyUnderClip (previousBackground, toComponent);
             g.setOpacity (orvan::glass::easeOut (crossfadeProgress) * revealLevel);
-            g.drawImageTransformed (cachedBackground, toComponent);
+            copyUnderClip (cachedBackground, toComponent);
             g.setOpacity (1.0f);
         }
         else if (cachedBackground.isValid())
@@ -250,7 +257,7 @@ void SpectrumCrossoverDisplay::paintCurveLayer (juce::Graphics& g, juce::Rectang
                 g.fillAll (displayBase);
                 g.setOpacity (revealLevel);
             }
-            g.drawImageTransformed (cachedBackground, toComponent);
+            copyUnderClip (cachedBackground, toComponent);
             g.setOpacity (1.0f);
         }
         else
