@@ -2,6 +2,7 @@
 
 #include "editor/VelmoraAudioProcessorEditor.h"
 #include "engine/ParameterLayout.h"
+#include "ui_kit/TimerPeriod.h"
 
 namespace
 {
@@ -235,8 +236,8 @@ void VelmoraAudioProcessor::timerCallback()
     if (! engine.latencyChanged.exchange (false))
     {
         // The engine's settings have settled: nothing is likely to be flagged soon.
-        if (++quietLatencyTicks >= latencyQuietTicks && isTimerRunning() && getTimerInterval() != latencyRestingMs)
-            startTimer (latencyRestingMs);
+        if (++quietLatencyTicks >= latencyQuietTicks)
+            orvan::ui::retimeIfRunning (*this, latencyRestingMs);
         return;
     }
 
@@ -249,8 +250,7 @@ void VelmoraAudioProcessor::timerCallback()
 void VelmoraAudioProcessor::hurryLatencyReport()
 {
     quietLatencyTicks = 0;
-    if (isTimerRunning() && getTimerInterval() != latencyTimerMs)
-        startTimer (latencyTimerMs);
+    orvan::ui::retimeIfRunning (*this, latencyTimerMs);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "midi_learn/MidiLearn.h"
 
+#include "ui_kit/TimerPeriod.h"
+
 #include <algorithm>
 
 namespace tarvel::midi
@@ -583,13 +585,11 @@ void MidiLearn::Pump::timerCallback()
         finished = owner->openDevice (owner->pumpDevice, false);
 
     const auto interval = ! finished || devicesChanged || owner->pumpWork ? busyIntervalMs : restingIntervalMs;
-    if (isTimerRunning() && getTimerInterval() != interval)
-        startTimer (interval);
+    orvan::ui::retimeIfRunning (*this, interval);
 }
 
 void MidiLearn::Pump::hurry()
 {
-    if (isTimerRunning() && getTimerInterval() != busyIntervalMs)
-        startTimer (busyIntervalMs);
+    orvan::ui::retimeIfRunning (*this, busyIntervalMs);
 }
 } // namespace tarvel::midi

@@ -1,5 +1,7 @@
 #include "ui_kit/FrameWatchdog.h"
 
+#include "ui_kit/TimerPeriod.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,9 +28,7 @@ void FrameWatchdog::lookAgainIn (double seconds)
     if (! isTimerRunning() || period <= 0)
         return;
 
-    const auto wanted = juce::jlimit (period, juce::jmax (period, (int) std::ceil (warmUpSeconds * 1000.0)), (int) std::ceil (seconds * 1000.0 - 1.0e-6));
-    if (wanted != getTimerInterval())
-        startTimer (wanted);
+    retimeIfRunning (*this, juce::jlimit (period, juce::jmax (period, (int) std::ceil (warmUpSeconds * 1000.0)), (int) std::ceil (seconds * 1000.0 - 1.0e-6)));
 }
 
 void FrameWatchdog::timerCallback()
