@@ -41,6 +41,13 @@ bool paintsOnWholePixels (const juce::Component& component, const juce::Graphics
     return true;
 }
 
+void drawImagePart (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> pixels, const juce::AffineTransform& imageToLocal)
+{
+    pixels = pixels.getIntersection (image.getBounds());
+    if (! pixels.isEmpty())
+        g.drawImageTransformed (image.getClippedImage (pixels), juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY()).followedBy (imageToLocal));
+}
+
 void drawImageWherePainted (juce::Graphics& g, const juce::Component& component, const juce::Image& image, float scale, juce::Point<int> origin)
 {
     if (! image.isValid())
@@ -59,10 +66,7 @@ void drawImageWherePainted (juce::Graphics& g, const juce::Component& component,
     const auto imageBounds = image.getBounds();
     const auto covered = (imageBounds.toFloat() / scale).getSmallestIntegerContainer() + origin;
     forEachPaintedRun (g, covered, imageCell, [&] (juce::Rectangle<int> run)
-                       {
-        const auto pixels = ((run - origin).toFloat() * scale).getSmallestIntegerContainer().getIntersection (imageBounds);
-        if (! pixels.isEmpty())
-            g.drawImageTransformed (image.getClippedImage (pixels), juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY()).followedBy (toComponent)); });
+                       { drawImagePart (g, image, ((run - origin).toFloat() * scale).getSmallestIntegerContainer(), toComponent); });
 }
 
 //==============================================================================

@@ -93,6 +93,12 @@ private:
     is an image drawn in pieces the same, pixel for pixel, as drawn whole. */
 bool paintsOnWholePixels (const juce::Component& component, const juce::Graphics& g);
 
+/** Draws the part of an image inside a rectangle of its pixels where
+    drawImageTransformed with a transform would draw those pixels: a piece
+    of a larger copy, each pixel its own, at a whole-pixel offset when the
+    transform puts the image on whole pixels. */
+void drawImagePart (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> pixels, const juce::AffineTransform& imageToLocal);
+
 /** Draws an image of part of a component at a pixel scale, its top left
     corner at a local position (image pixel = (local position - origin) times
     the scale), as drawImageTransformed with the inverse scale and the origin

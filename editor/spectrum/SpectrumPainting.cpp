@@ -233,12 +233,9 @@ void SpectrumCrossoverDisplay::paintCurveLayer (juce::Graphics& g, juce::Rectang
     {
         const juce::Graphics::ScopedSaveState saved (g);
         const auto toComponent = juce::AffineTransform::scale (1.0f / lastPaintScale);
+        const auto underClip = (g.getClipBounds().toFloat() * lastPaintScale).getSmallestIntegerContainer();
         const auto copyUnderClip = [&] (const juce::Image& image, const juce::AffineTransform& transform)
-        {
-            const auto pixels = (g.getClipBounds().toFloat() * lastPaintScale).getSmallestIntegerContainer().getIntersection (image.getBounds());
-            if (! pixels.isEmpty())
-                g.drawImageTransformed (image.getClippedImage (pixels), juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY()).followedBy (transform));
-        };
+        { orvan::ui::drawImagePart (g, image, underClip, transform); };
 
         if (cachedBackground.isValid() && crossfadeProgress < 1.0f && previousBackground.isValid())
         {
