@@ -147,11 +147,7 @@ void VelmoraAudioProcessorEditor::paint (juce::Graphics& g)
     if (backgroundDirty && ! stripArea.isEmpty() && r3 > 0.0f)
         renderStripBackground (p);
 
-    // The window is opaque (nothing behind it is painted): whatever the
-    // backdrop does not cover in full is filled first.
-    const auto backdropCovers = progress >= 1.0f && backdrop.width == getWidth() && backdrop.height == getHeight()
-                                && backdrop.layers[1].isValid() && ! backdrop.layers[1].hasAlphaChannel();
-    if (! backdropCovers)
+    if (progress < 0.996f)
         g.fillAll (windowBase);
 
     if (backdrop.width > 0 && backdrop.height > 0 && backdrop.layers[1].isValid())

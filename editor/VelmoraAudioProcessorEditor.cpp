@@ -43,9 +43,6 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor (VelmoraAudioProcessor&
 
     lookUpRawValues();
 
-    // Every pixel is painted (the backdrop, or the window's base colour under
-    // it): the host window behind is never painted under the editor.
-    setOpaque (true);
     addAndMakeVisible (display);
 
     for (auto* meter : { &inputMeter, &outputMeter })
