@@ -32,7 +32,10 @@
 # --shot F     a PNG of the window with the signal playing (and F-tooltip.png
 #              in the tooltip state)
 # --perf F     records a call-graph profile (perf record -g) of the app with the
-#              signal playing, after the measured states, into F
+#              signal playing, after the measured states, into F; --perf-idle
+#              records it with no signal instead, and --perf-call-graph MODE
+#              passes MODE to perf's --call-graph (dwarf,16384 follows
+#              JUCE's frames, which keep no frame pointers)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,6 +55,8 @@ cycleWith=minimise
 perThread=0
 shot=
 perfOut=
+perfIdle=0
+perfCallGraph=
 point=
 
 usage()
@@ -77,6 +82,8 @@ while [ $# -gt 0 ]; do
         --cycle-with) cycleWith=$2; shift 2 ;;
         --shot) shot=$(realpath -m "$2"); shift 2 ;;
         --perf) perfOut=$(realpath -m "$2"); shift 2 ;;
+        --perf-idle) perfIdle=1; shift ;;
+        --perf-call-graph) perfCallGraph=$2; shift 2 ;;
         --point) point=$2; shift 2 ;;
         --threads) perThread=1; shift ;;
         --notches) notches=$2; shift 2 ;;
@@ -547,9 +554,11 @@ PY
 fi
 
 if [ -n "$perfOut" ]; then
-    signalOn
+    [ "$perfIdle" = 1 ] || signalOn
     pointerOutside
     sleep "$settle"
-    perf record -g -p "$appPid" -o "$perfOut" -- sleep "$seconds" >"$tmp/perf.log" 2>&1 || fail "perf record failed"
+    callGraph=(-g)
+    [ -n "$perfCallGraph" ] && callGraph=(--call-graph "$perfCallGraph")
+    perf record "${callGraph[@]}" -p "$appPid" -o "$perfOut" -- sleep "$seconds" >"$tmp/perf.log" 2>&1 || fail "perf record failed"
     echo "perf:    $perfOut (perf report -i $perfOut --no-children)"
 fi
