@@ -31,6 +31,10 @@
 #              with the title bar's minimise button
 # --shot F     a PNG of the window with the signal playing (and F-tooltip.png
 #              in the tooltip state)
+# --floor      first measures an empty JUCE window (build/bench/velmora_empty_window:
+#              the same title bar, border and size, no audio, nothing painted
+#              after its first frame) on the same display, as the line "empty":
+#              what any JUCE window costs there
 # --perf F     records a call-graph profile (perf record -g) of the app with the
 #              signal playing, after the measured states, into F; --perf-idle
 #              records it with no signal instead, and --perf-call-graph MODE
@@ -42,6 +46,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BUILD_DIR:-"$root/build"}
 app="$build/Velmora_artefacts/Release/Standalone/Velmora"
 signal="$build/bench/velmora_signal"
+emptyWindow="$build/bench/velmora_empty_window"
+floor=0
 size=1120x800
 screen=1920x1440
 seconds=20
@@ -83,6 +89,7 @@ while [ $# -gt 0 ]; do
         --shot) shot=$(realpath -m "$2"); shift 2 ;;
         --perf) perfOut=$(realpath -m "$2"); shift 2 ;;
         --perf-idle) perfIdle=1; shift ;;
+        --floor) floor=1; shift ;;
         --perf-call-graph) perfCallGraph=$2; shift 2 ;;
         --point) point=$2; shift 2 ;;
         --threads) perThread=1; shift ;;
@@ -101,6 +108,7 @@ for n in "$width" "$height" "$screenWidth" "$screenHeight" "$seconds" "$settle" 
     [[ "$n" =~ ^[0-9]+$ ]] || { echo "app-cpu.sh: not a whole number: $n" >&2; exit 2; }
 done
 [ -x "$app" ] || { echo "app-cpu.sh: no app at $app (build it: bash scripts/build.sh)" >&2; exit 1; }
+[ "$floor" = 0 ] || [ -x "$emptyWindow" ] || { echo "app-cpu.sh: no empty window at $emptyWindow (bash scripts/build.sh --target velmora_empty_window)" >&2; exit 1; }
 [ -x "$signal" ] || { echo "app-cpu.sh: no signal client at $signal (bash scripts/build.sh --target velmora_signal)" >&2; exit 1; }
 case "$cycleWith" in
     minimise|hide|button) ;;
@@ -421,6 +429,26 @@ echo "app:     $app"
 echo "window:  ${width}x${height} on a ${screenWidth}x${screenHeight} screen; JACK dummy 48000 Hz / 512"
 echo "measure: ${seconds} s per state after ${settle} s in it; CPU in % of one core"
 printf "%-10s %8s %8s %9s\n" state process main "RSS MiB"
+
+if [ "$floor" = 1 ]; then
+    "$emptyWindow" "${width}x${height}" $((settle + seconds + 30)) >"$tmp/empty.log" 2>&1 9>&- &
+    emptyPid=$!
+    pids+=("$emptyPid")
+    waitFor 20 xdotool search --onlyvisible --pid "$emptyPid" --name '^velmora-empty-window$' || fail "the empty window did not appear"
+    pointerOutside
+    sleep "$settle"
+    e0=$(cpuTicks "/proc/$emptyPid/stat")
+    m0=$(cpuTicks "/proc/$emptyPid/task/$emptyPid/stat")
+    t0=$(date +%s.%N)
+    sleep "$seconds"
+    e1=$(cpuTicks "/proc/$emptyPid/stat")
+    m1=$(cpuTicks "/proc/$emptyPid/task/$emptyPid/stat")
+    t1=$(date +%s.%N)
+    awk -v p0="$e0" -v p1="$e1" -v m0="$m0" -v m1="$m1" -v t0="$t0" -v t1="$t1" -v hz="$ticksPerSecond" -v rss="$(awk '/^VmRSS:/ { print $2 }' "/proc/$emptyPid/status")" \
+        'BEGIN { d = t1 - t0; printf "%-10s %8.1f %8.1f %9.1f\n", "empty", 100 * (p1 - p0) / hz / d, 100 * (m1 - m0) / hz / d, rss / 1024 }'
+    kill -TERM "$emptyPid" 2>/dev/null || true
+    wait "$emptyPid" 2>/dev/null || true
+fi
 
 # The window's intro runs out before anything is measured.
 pointerOutside
