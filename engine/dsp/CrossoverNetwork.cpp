@@ -19,48 +19,29 @@ namespace velmora::dsp
 {
 namespace
 {
-// The pass's lanes without AVX2: an eight-lane group is two four-lane ones,
-// each operation a plain IEEE add, subtract or multiply per lane.
+// The pass's four-lane operations without AVX2: SSE registers where there are
+// any, plain floats elsewhere, each a plain IEEE add, subtract or multiply per
+// lane.
 #if VELMORA_CROSSOVER_SSE
 #include "engine/dsp/CrossoverQuadOps.h"
 
-struct Ops : QuadOps
+struct Quad : QuadOps
 {
-    struct W
-    {
-        Q low, high;
-    };
-
-    static W add (W a, W b) noexcept { return { _mm_add_ps (a.low, b.low), _mm_add_ps (a.high, b.high) }; }
-    static W sub (W a, W b) noexcept { return { _mm_sub_ps (a.low, b.low), _mm_sub_ps (a.high, b.high) }; }
-    static W mul (W a, W b) noexcept { return { _mm_mul_ps (a.low, b.low), _mm_mul_ps (a.high, b.high) }; }
-    static W join (Q low, Q high) noexcept { return { low, high }; }
-    static Q lowOf (W a) noexcept { return a.low; }
-    static Q highOf (W a) noexcept { return a.high; }
+    static Q add4 (Q a, Q b) noexcept { return _mm_add_ps (a, b); }
+    static Q sub4 (Q a, Q b) noexcept { return _mm_sub_ps (a, b); }
+    static Q mul4 (Q a, Q b) noexcept { return _mm_mul_ps (a, b); }
 };
 #else
-struct Ops
+struct Quad
 {
     struct Q
     {
         float v[4];
     };
 
-    struct W
-    {
-        Q low, high;
-    };
-
     static Q add4 (Q a, Q b) noexcept { return { { a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3] } }; }
     static Q sub4 (Q a, Q b) noexcept { return { { a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3] } }; }
     static Q mul4 (Q a, Q b) noexcept { return { { a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3] } }; }
-
-    static W add (W a, W b) noexcept { return { add4 (a.low, b.low), add4 (a.high, b.high) }; }
-    static W sub (W a, W b) noexcept { return { sub4 (a.low, b.low), sub4 (a.high, b.high) }; }
-    static W mul (W a, W b) noexcept { return { mul4 (a.low, b.low), mul4 (a.high, b.high) }; }
-    static W join (Q low, Q high) noexcept { return { low, high }; }
-    static Q lowOf (W a) noexcept { return a.low; }
-    static Q highOf (W a) noexcept { return a.high; }
 
     static Q broadcast (float x) noexcept { return { { x, x, x, x } }; }
     static Q zero() noexcept { return broadcast (0.0f); }
@@ -79,6 +60,22 @@ struct Ops
     }
 };
 #endif
+
+// With no eight-lane register, an eight-lane group is two four-lane ones.
+struct Ops : Quad
+{
+    struct W
+    {
+        Q low, high;
+    };
+
+    static W add (W a, W b) noexcept { return { add4 (a.low, b.low), add4 (a.high, b.high) }; }
+    static W sub (W a, W b) noexcept { return { sub4 (a.low, b.low), sub4 (a.high, b.high) }; }
+    static W mul (W a, W b) noexcept { return { mul4 (a.low, b.low), mul4 (a.high, b.high) }; }
+    static W join (Q low, Q high) noexcept { return { low, high }; }
+    static Q lowOf (W a) noexcept { return a.low; }
+    static Q highOf (W a) noexcept { return a.high; }
+};
 
 #include "engine/dsp/CrossoverPass.h"
 } // namespace
