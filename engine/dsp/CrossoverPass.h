@@ -108,6 +108,21 @@ inline void storeSnapped (float* p, Q a) noexcept
     Ops::store (p, Ops::snapped (a));
 }
 
+// Sample i of two neighbouring bands from the lanes that carry them: 0-1 the
+// left and right of the lower band (bandL[0], bandR[0]), 2-3 those of the
+// band above it. `out` is the pass's aligned scratch.
+VELMORA_CROSSOVER_INLINE inline void storeBandPair (float* out, const Q& pair, float* const* bandL, float* const* bandR, int i) noexcept
+{
+    Ops::store (out, pair);
+    bandL[0][i] = out[0];
+    bandL[1][i] = out[2];
+    if (bandR[0] != nullptr)
+    {
+        bandR[0][i] = out[1];
+        bandR[1][i] = out[3];
+    }
+}
+
 void crossoverPass (const CrossoverKernelState& state, const float* inL, const float* inR, float* dryL, float* dryR, float* const* bandL, float* const* bandR, int numSamples) noexcept
 {
     constexpr int crossovers = CrossoverKernelState::crossovers;
@@ -131,23 +146,8 @@ void crossoverPass (const CrossoverKernelState& state, const float* inL, const f
 
     const auto writeOut = [&] (const Chain& w, int i) VELMORA_CROSSOVER_INLINE
     {
-        Ops::store (out, w.bands12);
-        bandL[0][i] = out[0];
-        bandL[1][i] = out[2];
-        if (bandR[0] != nullptr)
-        {
-            bandR[0][i] = out[1];
-            bandR[1][i] = out[3];
-        }
-
-        Ops::store (out, w.bands34);
-        bandL[2][i] = out[0];
-        bandL[3][i] = out[2];
-        if (bandR[2] != nullptr)
-        {
-            bandR[2][i] = out[1];
-            bandR[3][i] = out[3];
-        }
+        storeBandPair (out, w.bands12, bandL, bandR, i);
+        storeBandPair (out, w.bands34, bandL + 2, bandR + 2, i);
 
         // After the last crossover the remainder is HP5, band 6.
         Ops::store (out, w.remainderAndDry);
