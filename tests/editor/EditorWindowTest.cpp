@@ -21,7 +21,9 @@ using Rect = juce::Rectangle<int>;
 
 /** An editor on the desktop, with no frame run yet: the tests call the frame
     drivers themselves and never run the message loop between two calls, so
-    no real vertical blank comes in between. */
+    no real vertical blank comes in between, and no news from the window
+    system either (another test's window covering this one would stop its
+    frames). */
 class EditorWindowTest : public ::testing::Test
 {
 public:
@@ -476,15 +478,18 @@ TEST_F (EditorWindowTest, UndoFollowsWithinAFrameAndABusyLockKeepsTheLastAnswer)
         // and shows what it knew.
         const LockHeldElsewhere busy (processor.processorLock);
         setPlain (processor, "band1_ratio", 6.0f);
-        // The parameter state records the change on its own timer.
-        ASSERT_TRUE (runMessageLoopUntil ([this]
-                                          { return (float) processor.parameters.state.getChildWithProperty ("id", "band1_ratio")["value"] == 6.0f; },
-                                          3000));
+        // Asked for its state, the parameter state records the change at
+        // once, as its timer would, without the message loop: no news of
+        // other tests' windows comes in.
+        processor.parameters.copyState();
+        ASSERT_EQ ((float) processor.parameters.state.getChildWithProperty ("id", "band1_ratio")["value"], 6.0f);
         editor->updateFrame (16.0f);
         EXPECT_FALSE (editor->getUndoButton().isEnabled());
     }
 
+    const auto frames = editor->getFrameCount();
     editor->updateFrame (16.0f);
+    ASSERT_EQ (editor->getFrameCount(), frames + 1) << "the window counts as on screen";
     EXPECT_TRUE (editor->getUndoButton().isEnabled());
     EXPECT_FALSE (editor->getRedoButton().isEnabled());
 
