@@ -103,6 +103,25 @@ bool setWindowMappedOnDisplay (void* nativeWindowHandle, bool mapped)
     return true;
 }
 
+bool isShownByWindowManager (void* nativeWindowHandle)
+{
+    DisplayConnection display (XOpenDisplay (nullptr));
+    if (display == nullptr)
+        return false;
+
+    const auto state = XInternAtom (display.get(), "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const auto read = XGetWindowProperty (display.get(), (Window) nativeWindowHandle, state, 0, 2, False, state, &type, &format, &items, &remaining, &data);
+    const auto normal = read == Success && type == state && format == 32 && items > 0
+                        && *reinterpret_cast<const unsigned long*> (data) == NormalState;
+    if (data != nullptr)
+        XFree (data);
+    return normal;
+}
+
 bool pressKeyOnDisplay (const char* keySymbolName)
 {
     auto display = openWithXTest();

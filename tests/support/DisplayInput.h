@@ -39,4 +39,10 @@ bool setWindowMappedOnDisplay (void* nativeWindowHandle, bool mapped);
 /** True while a window manager manages the display's screen (someone owns
     the root window's substructure redirection). */
 bool isWindowManagerRunning();
+
+/** True once a window manager has taken a window in and shows it: its
+    WM_STATE property, which only the manager sets, says NormalState. A
+    request to minimise a window the manager has not taken in yet can be
+    lost, or leave the window minimised for good. False without a display. */
+bool isShownByWindowManager (void* nativeWindowHandle);
 } // namespace velmora::test

@@ -85,14 +85,15 @@ private:
 
 /** An HTTP/1.1 server on 127.0.0.1 and a free port, one connection at a
     time, for the update check's tests. The handler gets the request's head.
-    Given a certificate, it speaks https. */
+    Given a certificate, it speaks https. A client silent for the patience
+    (seconds) while it sends its request is let go. */
 class LocalHttpServer
 {
 public:
     using Handler = std::function<HttpReply (const std::string& head)>;
 
-    explicit LocalHttpServer (Handler handlerToUse, const LocalCertificate* certificate = nullptr)
-        : handler (std::move (handlerToUse))
+    explicit LocalHttpServer (Handler handlerToUse, const LocalCertificate* certificate = nullptr, int patienceSeconds = 2)
+        : handler (std::move (handlerToUse)), patience { patienceSeconds, 0 }
     {
         if (certificate != nullptr)
         {
@@ -156,7 +157,6 @@ private:
             ++accepted;
 
             // A client that never speaks (a stray protocol) is let go.
-            const timeval patience { 2, 0 };
             ::setsockopt (connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof (patience));
 
             gnutls_session_t session = nullptr;
@@ -237,6 +237,7 @@ private:
     }
 
     Handler handler;
+    const timeval patience;
     gnutls_certificate_credentials_t credentials = nullptr;
     std::atomic<int> accepted { 0 };
     int listener = -1;

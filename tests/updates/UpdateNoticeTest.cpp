@@ -1,6 +1,7 @@
 #include "editor/VelmoraAudioProcessorEditor.h"
 #include "engine/VelmoraAudioProcessor.h"
 #include "support/BlockedLookup.h"
+#include "support/DisplayInput.h"
 #include "support/DisplayWake.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
@@ -191,16 +192,32 @@ class UpdateNoticeRealFocus : public UpdateNoticeTest
 TEST_F (UpdateNoticeRealFocus, AWindowThatIsNotOnScreenOrMinimisedAsksNothing)
 {
     const ScopedEnvironment enabled ("TARVEL_NO_UPDATE_CHECK", nullptr);
-    LocalHttpServer server ([] (const std::string&) { return HttpReply { 404, "Not Found", {}, "" }; });
+    // The check's worker runs at the lowest priority: on a busy machine it
+    // may wait seconds for a core, also between connecting and asking. The
+    // server and the attempt wait for it as long as the test does.
+    constexpr int patienceSeconds = 30;
+    LocalHttpServer server ([] (const std::string&)
+                            { return HttpReply { 404, "Not Found", {}, "" }; },
+                            nullptr,
+                            patienceSeconds);
 
     juce::Component window;
     window.setSize (300, 100);
     UpdateCard card;
     UpdateNotice notice (card, config (server.url ("")));
+    auto& checker = notice.getChecker();
+    const juce::ScopedValueSetter<int> patientAttempt (checker.requestLimitMs, patienceSeconds * 1000);
     window.addChildComponent (notice);
 
+    // An attempt shows on the message thread from the moment it starts, so
+    // what the worker has done yet does not matter: it runs until the 404 is
+    // counted as a failure.
+    const auto failures = checker.getFailureCount();
+    const auto asked = [&]
+    { return checker.isRunning() || checker.getFailureCount() != failures || ! server.requests().empty(); };
+
     runMessageLoopFor (800);
-    EXPECT_TRUE (server.requests().empty()) << "not on screen";
+    EXPECT_FALSE (asked()) << "not on screen";
 
     // The window goes on screen and is minimised before the notice joins it,
     // so no tick can come between.
@@ -211,20 +228,29 @@ TEST_F (UpdateNoticeRealFocus, AWindowThatIsNotOnScreenOrMinimisedAsksNothing)
     window.setVisible (true);
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
-    runMessageLoopFor (300);
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return isShownByWindowManager (peer->getNativeHandle()); },
+                                      10000))
+        << "the window manager took the window in";
     peer->setMinimised (true);
     // (The request waits in the display connection's buffer until JUCE next reads from it.)
     wakeWindowEvents (peer->getNativeHandle());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return peer->isMinimised(); }, 5000)) << "the window manager minimised the window";
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return peer->isMinimised(); },
+                                      10000))
+        << "the window manager minimised the window";
     window.addChildComponent (notice);
     runMessageLoopFor (800);
-    EXPECT_TRUE (server.requests().empty()) << "minimised";
+    EXPECT_FALSE (asked()) << "minimised";
 
     peer->setMinimised (false);
     wakeWindowEvents (peer->getNativeHandle());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! server.requests().empty(); }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil (asked, 10000)) << "on screen again";
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return ! checker.isRunning(); },
+                                      (patienceSeconds + 5) * 1000));
+    ASSERT_EQ (server.requests().size(), 1u);
     EXPECT_TRUE (juce::String (server.requests()[0]).startsWith ("GET /api/updates?product=" + code + "&platform=linux&version=2.1.20 "));
-    runMessageLoopUntil ([&] { return ! notice.getChecker().isRunning(); }, 5000);
     window.removeFromDesktop();
 }
 
