@@ -13,7 +13,8 @@
 //
 // One processor, with one sheet over it, serves every input, holding the
 // known state (the product's own, with two mappings and its slots set) when
-// each input begins; a second one loads what edits saved.
+// each input begins; a second one loads what edits saved (once for each
+// state).
 
 #include "ControllerEdits.h"
 #include "FuzzSupport.h"
@@ -29,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace juce
@@ -75,6 +77,7 @@ struct Rig
     juce::ValueTree knownTree; // the known state's "Controller" tree, loaded
     std::vector<float> knownValues;
     std::string before, after; // the saved state's text around its "Controller" tree
+    std::unordered_map<std::string, std::vector<Mapping>> checked; // saved states the checker loaded, and what it read
 
     Rig()
     {
@@ -114,11 +117,38 @@ struct Rig
 
         sheet = std::make_unique<ControllerSheet> (engine(), editor, editorSize, tarvel::midi::SheetStyle::getDefault());
         require (sheet->open(), "the controller sheet does not open");
+
+        // The pumps and the sheet's refresh run where the edits have them
+        // run; with their timers and the processors' own stopped, the
+        // message loop run after each list of edits delivers what the sheet
+        // posted and seldom a timer's call, which would leave allocations
+        // that libFuzzer takes for a leak to hunt.
+        for (auto* timer : { (juce::Timer*) &processor, (juce::Timer*) &checker, (juce::Timer*) engine().getPump(), (juce::Timer*) checker.getMidiLearn().getPump(), (juce::Timer*) sheet.get() })
+            timer->stopTimer();
         settleSheet();
         require (velmora::test::savedState (processor) == known, "opening the controller sheet changes the state");
     }
 
     MidiLearn& engine() { return processor.getMidiLearn(); }
+
+    /** The mappings the checker reads from a saved state. A load depends on
+        nothing but the state (it sets all that a load reads), so a state
+        loaded before is not loaded again: many edits end in a state an
+        earlier input saved, and a load is most of an input's time. */
+    std::vector<Mapping> loadInChecker (const juce::MemoryBlock& saved)
+    {
+        const std::string bytes (static_cast<const char*> (saved.getData()), saved.getSize());
+        if (const auto found = checked.find (bytes); found != checked.end())
+            return found->second;
+
+        checker.setStateInformation (saved.getData(), (int) saved.getSize());
+        checker.getMidiLearn().getPump()->timerCallback();
+        auto read = checker.getMidiLearn().getMappings();
+        if (checked.size() >= 4096)
+            checked.clear();
+        checked.emplace (bytes, read);
+        return read;
+    }
 
     void tick() { engine().getPump()->timerCallback(); }
 
@@ -144,8 +174,12 @@ struct Rig
                 return;
             }
 
-        if (! treeWritten)
-            return;
+        if (treeWritten)
+            putBackKnownTree();
+    }
+
+    void putBackKnownTree()
+    {
         {
             const juce::ScopedLock lock (processor.processorLock);
             engine().storeControllerTree (knownTree.createCopy(), false);
@@ -259,9 +293,7 @@ public:
 
         if (saved != r.known)
         {
-            r.checker.setStateInformation (saved.getData(), (int) saved.getSize());
-            r.checker.getMidiLearn().getPump()->timerCallback();
-            require (r.checker.getMidiLearn().getMappings() == made, "a saved state does not load back the mappings made");
+            require (r.loadInChecker (saved) == made, "a saved state does not load back the mappings made");
             r.restoreAfterEdits (true);
         }
         else
@@ -522,7 +554,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // The known state again before the input ends, so that the next one
     // starts from it and libFuzzer sees this input free all it took (it runs
-    // an input once more, hunting a leak, when it does not).
-    r.loadKnown();
+    // an input once more, hunting a leak, when it does not). Most texts
+    // changed only the tree: putting the known one back and saving costs a
+    // third of a whole load.
+    r.putBackKnownTree();
+    if (velmora::test::savedState (r.processor) != r.known)
+        r.loadKnown();
     return 0;
 }
