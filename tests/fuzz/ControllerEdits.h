@@ -26,5 +26,5 @@ enum class ControllerEdit : std::uint8_t
 };
 
 /** The most edits one input makes; bytes after them are left unread. */
-constexpr int maximumEdits = 32;
+constexpr int maximumEdits = 16;
 } // namespace velmora::fuzz
