@@ -4,7 +4,6 @@
 //   fuzz_seeds FOLDER     (writes FOLDER/state, preset_text, settings, process,
 //                          art, controller, update_reply, art_image, value_entry)
 
-#include "ControllerEdits.h"
 #include "FuzzSupport.h"
 
 #include "art_store/Store.h"
@@ -238,24 +237,6 @@ void writeControllerSeeds()
 
     write ("damaged-wrapping-numbers", "<Controller version=\"1\"><Mapping parameter=\"mix\" cc=\"4294967303\" channel=\"4294967297\"/></Controller>");
     write ("damaged-not-finite", "<Controller version=\"1\"><Mapping parameter=\"mix\" cc=\"7\" min=\"nan\" max=\"1e309\"/></Controller>");
-
-    // Edits on the sheet, from the known mappings: the rows "Mix" (CC 7) and
-    // "Mute 1" (CC 9 on channel 2) first, the first mapped row 128.
-    using velmora::fuzz::ControllerEdit;
-    const auto edits = [] (const juce::String& name, std::initializer_list<int> bytes)
-    {
-        std::string seed (1, (char) velmora::fuzz::controllerEditsMode);
-        for (const auto b : bytes)
-            seed += (char) b;
-        writeSeed ("controller", "edits-" + name, seed);
-    };
-    const auto e = [] (ControllerEdit edit)
-    { return (int) edit; };
-    const auto fromField = 2, toField = 3, fourteenBit = 0, toggle = 2, follow = 3;
-    edits ("typed", { e (ControllerEdit::selectRow), 128, e (ControllerEdit::type), 0, 0, 20, e (ControllerEdit::type), 1, 0, 3, e (ControllerEdit::type), fromField, 0, 255, e (ControllerEdit::type), toField, 3, 0, e (ControllerEdit::clickMode), fourteenBit, e (ControllerEdit::apply) });
-    edits ("learned", { e (ControllerEdit::learnRow), 40, e (ControllerEdit::sendCc), 1, 6, 64, e (ControllerEdit::sendCc), 1, 21, 64, e (ControllerEdit::learnRow), 60, e (ControllerEdit::cancel), e (ControllerEdit::selectRow), 70, e (ControllerEdit::pressKey), 0, e (ControllerEdit::sendCc), 15, 22, 0 });
-    edits ("removed", { e (ControllerEdit::selectRow), 0, e (ControllerEdit::pressKey), 1, e (ControllerEdit::learnRow), 30, e (ControllerEdit::sendCc), 0, 30, 127, e (ControllerEdit::removeRow), 0 });
-    edits ("toggled", { e (ControllerEdit::selectRow), 129, e (ControllerEdit::clickMode), toggle, e (ControllerEdit::apply), e (ControllerEdit::clickMode), follow, e (ControllerEdit::apply), e (ControllerEdit::learnRow), 50, e (ControllerEdit::sendCc), 0, 21, 64 });
 }
 
 void writeUpdateReplySeeds()
