@@ -384,37 +384,38 @@ wheelKnob() # NAME X Y W H (the knob's bounds in the editor at 1120x800)
 # command name, which is in parentheses and may hold spaces).
 cpuTicks() { sed 's/^.*) //' "$1" | awk '{ print $12 + $13 }'; }
 
-rssKiB() { awk '/^VmRSS:/ { print $2 }' "/proc/$appPid/status"; }
+rssKiB() { awk '/^VmRSS:/ { print $2 }' "/proc/${1:-$appPid}/status"; } # [PID]
 
-# Prints one state's line: whole process %, main thread %, resident MiB.
 # Every thread's id, name and CPU ticks, a line each.
-threadTicks()
+threadTicks() # PID
 {
     local task
-    for task in /proc/"$appPid"/task/*; do
+    for task in /proc/"$1"/task/*; do
         echo "${task##*/} $(tr ' ' _ <"$task/comm" 2>/dev/null) $(cpuTicks "$task/stat" 2>/dev/null)"
     done | sort
 }
 
 # Prints one state's line: whole process %, main thread %, resident MiB; with
-# --threads, each thread that took 0.2 % or more below it.
-measure() # NAME
+# --threads, each thread that took 0.2 % or more below it. The app's, or the
+# given process's.
+measure() # NAME [PID]
 {
-    kill -0 "$appPid" 2>/dev/null || fail "the app has quit"
+    local pid=${2:-$appPid}
+    kill -0 "$pid" 2>/dev/null || fail "the process measured as $1 has quit"
     sleep "$settle"
     local p0 m0 t0 p1 m1 t1 threads0
-    threads0=$(threadTicks)
-    p0=$(cpuTicks "/proc/$appPid/stat")
-    m0=$(cpuTicks "/proc/$appPid/task/$appPid/stat")
+    threads0=$(threadTicks "$pid")
+    p0=$(cpuTicks "/proc/$pid/stat")
+    m0=$(cpuTicks "/proc/$pid/task/$pid/stat")
     t0=$(date +%s.%N)
     sleep "$seconds"
-    p1=$(cpuTicks "/proc/$appPid/stat")
-    m1=$(cpuTicks "/proc/$appPid/task/$appPid/stat")
+    p1=$(cpuTicks "/proc/$pid/stat")
+    m1=$(cpuTicks "/proc/$pid/task/$pid/stat")
     t1=$(date +%s.%N)
-    awk -v n="$1" -v p0="$p0" -v p1="$p1" -v m0="$m0" -v m1="$m1" -v t0="$t0" -v t1="$t1" -v hz="$ticksPerSecond" -v rss="$(rssKiB)" \
+    awk -v n="$1" -v p0="$p0" -v p1="$p1" -v m0="$m0" -v m1="$m1" -v t0="$t0" -v t1="$t1" -v hz="$ticksPerSecond" -v rss="$(rssKiB "$pid")" \
         'BEGIN { d = t1 - t0; printf "%-10s %8.1f %8.1f %9.1f\n", n, 100 * (p1 - p0) / hz / d, 100 * (m1 - m0) / hz / d, rss / 1024 }'
     if [ "$perThread" = 1 ]; then
-        join <(echo "$threads0") <(threadTicks) | awk -v d="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" -v hz="$ticksPerSecond" \
+        join <(echo "$threads0") <(threadTicks "$pid") | awk -v d="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" -v hz="$ticksPerSecond" \
             '{ share = 100 * ($5 - $3) / hz / d; if (share >= 0.2) printf "  thread %-8s %-16s %6.1f\n", $1, $2, share }' | sort -k4 -n -r
     fi
 }
@@ -436,16 +437,7 @@ if [ "$floor" = 1 ]; then
     pids+=("$emptyPid")
     waitFor 20 xdotool search --onlyvisible --pid "$emptyPid" --name '^velmora-empty-window$' || fail "the empty window did not appear"
     pointerOutside
-    sleep "$settle"
-    e0=$(cpuTicks "/proc/$emptyPid/stat")
-    m0=$(cpuTicks "/proc/$emptyPid/task/$emptyPid/stat")
-    t0=$(date +%s.%N)
-    sleep "$seconds"
-    e1=$(cpuTicks "/proc/$emptyPid/stat")
-    m1=$(cpuTicks "/proc/$emptyPid/task/$emptyPid/stat")
-    t1=$(date +%s.%N)
-    awk -v p0="$e0" -v p1="$e1" -v m0="$m0" -v m1="$m1" -v t0="$t0" -v t1="$t1" -v hz="$ticksPerSecond" -v rss="$(awk '/^VmRSS:/ { print $2 }' "/proc/$emptyPid/status")" \
-        'BEGIN { d = t1 - t0; printf "%-10s %8.1f %8.1f %9.1f\n", "empty", 100 * (p1 - p0) / hz / d, 100 * (m1 - m0) / hz / d, rss / 1024 }'
+    measure empty "$emptyPid"
     kill -TERM "$emptyPid" 2>/dev/null || true
     wait "$emptyPid" 2>/dev/null || true
 fi
