@@ -25,7 +25,7 @@ void FrameWatchdog::lookAgainIn (double seconds)
     // Ticking at the frame rate only while frames are due: waiting, the next
     // tick is the first moment one could be.
     const auto period = getTimerPeriodMs();
-    if (! isTimerRunning() || period <= 0)
+    if (period <= 0)
         return;
 
     retimeIfRunning (*this, juce::jlimit (period, juce::jmax (period, (int) std::ceil (warmUpSeconds * 1000.0)), (int) std::ceil (seconds * 1000.0 - 1.0e-6)));
